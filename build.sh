@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# zarvo2's one entry point.
+#   ./build.sh          build libzarvo2.so and zarvo2.dll and show where they are
+#   ./build.sh test     run every test run: native, asan, and win32 under Wine
+# On a fresh Debian machine it first installs what is missing (as root).
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+
+need_packages() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v python3 >/dev/null || missing+=(python3)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+  command -v wine >/dev/null || missing+=(wine)
+  dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+  printf '%s\n' "${missing[@]}"
+}
+
+install_missing() {
+  local missing
+  missing=$(need_packages)
+  [ -z "$missing" ] && return 0
+  echo "== installing: $(echo $missing)"
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages ($(echo $missing)); run as root or install them" >&2
+    exit 1
+  fi
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+wine_env() {
+  export WINEPREFIX="$ROOT/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all DISPLAY=
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  # Start the prefix's services now, detached from our output: a service
+  # started by a test would hold the test runner's pipes open.
+  wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+wine_stop() { WINEPREFIX="$ROOT/build/win32/wineprefix" wineserver -k >/dev/null 2>&1 || true; }
+
+build_all() {
+  for p in native win32; do
+    cmake --preset "$p" >/dev/null
+    cmake --build --preset "$p"
+  done
+  echo
+  echo "libzarvo2.so: $ROOT/build/native/bin/libzarvo2.so"
+  echo "zarvo2.dll:   $ROOT/build/win32/bin/zarvo2.dll"
+}
+
+test_all() {
+  local failed=0
+  for p in native asan win32; do
+    echo "== $p"
+    if [ "$p" = win32 ]; then wine_env; fi
+    cmake --workflow --preset "$p" || failed=1
+    if [ "$p" = win32 ]; then wine_stop; fi
+  done
+  return $failed
+}
+
+install_missing
+case "${1:-build}" in
+  build) build_all ;;
+  test) test_all ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac

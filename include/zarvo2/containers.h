@@ -1,0 +1,199 @@
+/* zarvo2: segmented containers (Silo).
+ *
+ * A container is a named, time-stamped record of one or two segments of
+ * bytes, held in memory under a SiloId, optionally guarded by an access key.
+ * Every export that takes a SiloId first finds the container (122 when none
+ * has that id), then checks the access key (132 when refused; after three
+ * refused keys every keyed call is refused until the container is released)
+ * and, where noted, the segment number (134 when negative or not below the
+ * segment count, 133 when the container was loaded in a mode that does not
+ * hold it). The first failing step decides the status and nothing after it
+ * runs; out parameters are then left as they were.
+ *
+ * SiloId 0 names no container: the exports that need one answer 122 and touch
+ * nothing, except zrv2_ReleaseSilo (0, does nothing), zrv2_SaveSiloFile and
+ * zrv2_SaveDataFile (each leaves an empty file).
+ *
+ * Containers loaded in mode 1 (prefix and segment 0) or 2 (prefix only) hold
+ * no segment 1 bytes; exports that would address them answer 133.
+ *
+ * Segment numbers are 0 and 1. Offsets, lengths and sizes are signed 32-bit
+ * byte counts; host memory ranges are an address plus a signed 32-bit offset.
+ */
+#ifndef ZARVO2_CONTAINERS_H
+#define ZARVO2_CONTAINERS_H
+
+#include "zarvo2/types.h"
+
+ZRV2_EXTERN_C_BEGIN
+
+/* ---- registry ---------------------------------------------------------- */
+
+/* Number of live containers (0..99). */
+int32_t ZRV2_API zrv2_SiloCount(void);
+
+/* Releases a container and its image; no access key is asked, and a locked
+ * container is released too.
+ * Returns 0; 0 for id 0 (nothing done); 122 when no live container has id. */
+StatusCode ZRV2_API zrv2_ReleaseSilo(SiloId id);
+
+/* ---- creation and prefix ----------------------------------------------- */
+
+/* Creates a container. name: its name, at most 8 characters after leading,
+ * trailing and repeated inner spaces are removed; stored in upper case.
+ * accessKey: 0 for an open container. creationValue: kept, not interpreted.
+ * segCount: 1 or 2. On success *outId receives the new id.
+ * Returns 0; 123 bad name; 134 segment count other than 1 or 2; 124 out of
+ * memory; -999 all 99 slots taken (then *outId is not written). On any other
+ * failure *outId is 0 and no slot stays taken. */
+StatusCode ZRV2_API zrv2_CreateSilo(const char* name, int32_t accessKey, int32_t creationValue,
+                                    int16_t segCount, SiloId* outId);
+
+/* Copies the container's 68-byte plain prefix into out68.
+ * Returns 0, 122, 132. */
+StatusCode ZRV2_API zrv2_GetSiloPfx(SiloId id, int32_t accessKey, void* out68);
+
+/* Copies the first 36 bytes of the plain prefix (all but the segment
+ * descriptors) into out36. Returns 0, 122, 132. */
+StatusCode ZRV2_API zrv2_VBGetPfxInfo(SiloId id, int32_t accessKey, void* out36);
+
+/* Copies segment seg's 16-byte descriptor (DataOffset, StoredSize,
+ * ContentSize, SegTag, BlockSize) into out16.
+ * Returns 0, 122, 132; 134 for a segment number other than 0 or 1. */
+StatusCode ZRV2_API zrv2_VBGetSegInfo(SiloId id, int32_t accessKey, int16_t seg, void* out16);
+
+/* Sets segment seg's tag; sets its block size too while the segment is
+ * empty (a negative block size puts an empty segment 1 in compressed mode).
+ * Returns 0, 122, 132; 134 for a segment number other than 0 or 1. */
+StatusCode ZRV2_API zrv2_SetSegParms(SiloId id, int32_t accessKey, int16_t seg, int16_t tag,
+                                     int16_t blockSize);
+
+/* Writes the time stamp (UTC) as "MM/DD/YYYY hh:mm:ssL" and a zero byte:
+ * 21 bytes into out21. Returns 0, 122, 132. */
+StatusCode ZRV2_API zrv2_PfxStampString(SiloId id, int32_t accessKey, char* out21);
+
+/* Brings the image's prefix and trailer up to date and reports the address of
+ * the live image (the container's own block: do not free it; valid until the
+ * container's next change) and its ImageSize. An out pointer of 0 is
+ * skipped; on failure both receive 0.
+ * Returns 0, 122, 132; 133 for a container loaded in mode 1 or 2. */
+StatusCode ZRV2_API zrv2_SiloPtrAndSize(SiloId id, int32_t accessKey, uintptr_t* outAddress,
+                                        int32_t* outSize);
+
+/* Decodes the prefix of a serialized image that belongs to no live container
+ * into out68, with its AccessKey field set to 0. unused is ignored.
+ * Returns 0 (also for image 0, then nothing is written); 122 when the block
+ * cannot be locked, carries no "SILO" magic at offset 0 or 4, or is shorter
+ * than 68 bytes. */
+StatusCode ZRV2_API zrv2_GetHSLOPfx(MemVar image, int32_t unused, void* out68);
+
+/* ---- images and container files ---------------------------------------- */
+
+/* Brings the image up to date and hands out its handle. The block stays the
+ * container's: do not free it; it is void after the container's next change.
+ * Returns 0, 122, 132; 133 for a container loaded in mode 1 or 2. */
+StatusCode ZRV2_API zrv2_SiloToHSLO(SiloId id, int32_t accessKey, MemVar* outImage);
+
+/* Adopts a serialized image block as a new container loaded in mode 0 (whole),
+ * 1 (prefix and segment 0) or 2 (prefix only). Once the block validates it
+ * belongs to the container, also when the access key is then refused (132:
+ * the block is freed). On a validation failure (122) it stays the caller's.
+ * Returns 0, 122, 124, 132, -999; *outId is 0 on failure (not written on
+ * 124/-999 from slot allocation). */
+StatusCode ZRV2_API zrv2_HSLOToSilo(MemVar image, int32_t accessKey, int16_t mode, SiloId* outId);
+
+/* Loads a container file in mode 0, 1 or 2 (see zrv2_HSLOToSilo). A missing or
+ * empty file loads nothing: 0 with *outId 0. unused is ignored; the access key
+ * is asked by every later call.
+ * Returns 0, 122 (not a container, truncated, or a mode other than 0..2),
+ * 124, 126, 127, -999. */
+StatusCode ZRV2_API zrv2_LoadSiloFile(SiloId* outId, int32_t unused, const char* path, int16_t mode);
+
+/* Saves the container to path (replacing an existing file only once the new
+ * one is complete). With id 0 the file is left empty.
+ * Returns 0, 122, 126, 127 (the write failed or was short; the previous file
+ * is kept), 132, 133. */
+StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* path);
+
+/* ---- segment content ---------------------------------------------------- */
+
+/* Reads segment content to destination + destOffset. Segment 0 is read whole
+ * (offset and length are ignored; the buffer must hold its whole content);
+ * any other number reads length bytes of segment 1 from offset.
+ * Returns 0, 122, 130, 131, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_ReadData(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
+                                  int32_t length, void* destination, int32_t destOffset);
+
+/* Replaces a segment's whole content with size bytes at source. Segment 1 is
+ * stored compressed when compress is not 0 (segment 0 is always plain).
+ * Returns 0, 1, 122, 124, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_ReplaceData(SiloId id, int32_t accessKey, const void* source, int32_t size,
+                                     int16_t seg, int16_t compress);
+
+/* Switches segment 1 (any segment number but 0) to compressed (on != 0) or
+ * plain storage. Segment 0 and an empty plain segment 1: 0, nothing changes.
+ * Returns 0, 122, 124, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_SetDataCprs(SiloId id, int32_t accessKey, int16_t seg, int16_t on);
+/* Same as zrv2_SetDataCprs. */
+StatusCode ZRV2_API zrv2_SetDataCprs2(SiloId id, int32_t accessKey, int16_t seg, int16_t on);
+
+/* Writes length bytes from source + sourceOffset at position of segment 1
+ * (any number but 0), growing it as needed; segment 0 is replaced whole.
+ * Returns 0, 1, 122, 124, 131, 132, 133. */
+StatusCode ZRV2_API zrv2_WriteData(SiloId id, int32_t accessKey, int16_t seg, const void* source,
+                                   int32_t sourceOffset, int32_t length, int32_t position);
+
+/* Inserts length bytes from source + sourceOffset at position of segment 1.
+ * Returns 0, 122, 124, 130, 131, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_InsertData(SiloId id, int32_t accessKey, const void* source,
+                                    int32_t sourceOffset, int32_t length, int16_t seg, int32_t position);
+
+/* Deletes up to length bytes of segment 1 at position (seg is ignored).
+ * Returns 0, 122, 124, 131, 132, 133. */
+StatusCode ZRV2_API zrv2_DeleteData(SiloId id, int32_t accessKey, int16_t seg, int32_t position,
+                                    int32_t length);
+
+/* Sets segment 1's content size (segment 0: 0, nothing happens).
+ * Returns 0, 122, 124, 129, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_SetDataSize(SiloId id, int32_t accessKey, int16_t seg, int32_t size);
+
+/* Hands segment 1's whole content out as a new block the caller owns (free it
+ * with tauFreeMemVar). Segment 0: 0, the out variables are not written.
+ * Returns 0, 122, 124, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_SiloToHDta(SiloId id, int32_t accessKey, int16_t seg, MemVar* outBlock,
+                                    int32_t* outSize);
+
+/* Copies segment 1's whole content (ContentSize bytes) to destination.
+ * Segment 0: 0, nothing happens. Returns 0, 122, 131, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, void* destination);
+
+/* ---- data files --------------------------------------------------------- */
+
+/* Makes length bytes of a file from fileOffset (length < 0: to its end) the
+ * whole content of segment 1 (seg must be 1), compressed when compress != 0.
+ * Returns 0, 122, 124, 126, 127, 128, 130, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* path, int16_t seg,
+                                      int32_t fileOffset, int32_t length, int32_t unused,
+                                      int16_t compress);
+
+/* Writes segment 1's content (at most maxLength bytes unless it is -1) into a
+ * file at fileOffset, keeping the file's other bytes. With id 0 the file is
+ * left empty. Returns 0, 122, 126, 127 (write failed or short), 131, 132,
+ * 133, 134. */
+StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg, int32_t unused,
+                                      const char* path, int32_t fileOffset, int32_t maxLength);
+
+/* Copies segment 1's content from offset (length < 1: to the end; cut at the
+ * end) into a new block the caller owns. Segment 0: 0, nothing written.
+ * Returns 0, 122, 124, 130, 131, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
+                                        int32_t length, MemVar* outBlock);
+
+/* Moves nothing: 0 for segment 0, 124 for any other segment.
+ * Returns 0, 122, 124, 132, 133, 134. */
+StatusCode ZRV2_API zrv2_ReadSegBStr(SiloId id, int32_t accessKey, int16_t seg, int32_t unused1,
+                                     int32_t unused2, int32_t unused3);
+
+ZRV2_EXTERN_C_END
+
+#endif

@@ -1,0 +1,67 @@
+/* zarvo2: shared types and status codes of the exported interface.
+ *
+ * Every export uses the standard Windows calling convention on win32
+ * (ZRV2_API) and is a plain C function. 16-bit yes/no answers are -1 (TRUE)
+ * and 0 (FALSE). */
+#ifndef ZARVO2_TYPES_H
+#define ZARVO2_TYPES_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ZRV2_API __stdcall
+#else
+#define ZRV2_API
+#endif
+
+#ifdef __cplusplus
+#define ZRV2_EXTERN_C_BEGIN extern "C" {
+#define ZRV2_EXTERN_C_END }
+#else
+#define ZRV2_EXTERN_C_BEGIN
+#define ZRV2_EXTERN_C_END
+#endif
+
+/* A block of process memory named by a 32-bit handle. On win32 it is a
+ * global-memory handle (a fixed block's handle is its address); elsewhere a
+ * handle from the library's own block table, never 0. 0 means no block. */
+typedef uint32_t MemVar;
+
+/* Identifier of a live container; 0 names no container. */
+typedef int32_t SiloId;
+
+/* Signed 16-bit result of the container exports; 0 is success. */
+typedef int16_t StatusCode;
+
+/* A window handle as the host passes it (32-bit). */
+typedef uint32_t ZrWindow;
+
+/* The status codes of the whole library. Their values never change.
+ * X(name, value, meaning) */
+#define ZRV2_STATUS_LIST(X)                                                            \
+  X(ST_OK, 0, "success")                                                               \
+  X(ST_SHRINK_FAILED, 1, "an in-place shrink of the image block failed")              \
+  X(ST_BAD_SILO, 122, "no such container, or not a valid image or block table")       \
+  X(ST_BAD_NAME, 123, "container name empty or longer than 8 characters")             \
+  X(ST_NO_MEMORY, 124, "a memory block cannot be allocated")                          \
+  X(ST_FILE_OPEN, 126, "a file cannot be opened or created")                          \
+  X(ST_FILE_READ, 127, "a file cannot be read in full")                               \
+  X(ST_FILE_MISSING, 128, "the data file does not exist")                             \
+  X(ST_BAD_SIZE, 129, "a negative size")                                              \
+  X(ST_BAD_RANGE, 130, "offset and length reach outside the content or the file")     \
+  X(ST_BAD_BUFFER, 131, "the caller's buffer is not accessible")                      \
+  X(ST_ACCESS_DENIED, 132, "the access key is refused")                               \
+  X(ST_SEG_NOT_LOADED, 133, "the segment is not held in this container's load mode")  \
+  X(ST_BAD_SEG, 134, "the segment number is negative or not below the segment count") \
+  X(ST_REGISTRY_FULL, -999, "all 99 container slots are occupied")
+
+enum {
+#define ZRV2_STATUS_ENUM(name, value, text) name = value,
+  ZRV2_STATUS_LIST(ZRV2_STATUS_ENUM)
+#undef ZRV2_STATUS_ENUM
+};
+
+#define ZRV2_TRUE ((int16_t)-1)
+#define ZRV2_FALSE ((int16_t)0)
+
+#endif

@@ -1,0 +1,103 @@
+// The library's only door to the operating system. Everything outside
+// platform/ is portable logic over these calls; the win32 half maps them onto
+// the real Windows calls, the POSIX half gives the same results with POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zarvo2/types.h"
+
+namespace plat {
+
+// ---- global memory blocks -------------------------------------------------
+// Blocks allocated here are fixed: locking yields the same address for the
+// block's whole life. Foreign blocks (from the host or the clipboard) may be
+// movable; they are reached only through Lock and sized through Size.
+
+MemVar GlobalAllocBlock(uint32_t size, bool zeroed);  // 0 on failure
+void* GlobalLockBlock(MemVar h);                      // nullptr when h is no block
+void GlobalUnlockBlock(MemVar h);
+uint32_t GlobalSizeBlock(MemVar h);                   // 0 for an invalid handle
+bool GlobalShrinkInPlace(MemVar h, uint32_t newSize); // never moves; refuses growth
+void GlobalFreeBlock(MemVar h);
+
+// Makes a block out of memory that some other allocator owns (a host string),
+// so that it can travel as a MemVar. Freeing such a block only forgets it.
+// On win32 the address is the handle.
+MemVar AdoptForeignBlock(void* address, uint32_t size);
+
+// ---- address tests ---------------------------------------------------------
+bool IsReadable(const void* p, size_t n);  // true when n == 0
+bool IsWritable(void* p, size_t n);        // true when n == 0
+
+// ---- files -------------------------------------------------------------------
+// File handles are 32-bit values, never 0 for an open file.
+using FileHandle = uint32_t;
+constexpr FileHandle kInvalidFile = 0xFFFFFFFFu;
+
+bool FileStat(const char* path, uint32_t* size);  // _stat: success and size
+// access: 0 read, 1 write, 2 read/write, other none. share: 0/64 read+write,
+// 32 read, 48 write, anything else none. Opens existing files only.
+FileHandle FileOpenExisting(const char* path, int access, int share);  // 0 on failure
+FileHandle FileCreateAlways(const char* path);                         // kInvalidFile on failure
+bool FileRead(FileHandle h, void* buffer, uint32_t count, uint32_t* got);
+bool FileWrite(FileHandle h, const void* buffer, uint32_t count, uint32_t* written);
+bool FileSeek(FileHandle h, uint32_t position);
+bool FileSizeOf(FileHandle h, uint32_t* low);  // low 32 bits of the size
+bool FileClose(FileHandle h);
+bool FileDelete(const char* path);
+// Puts a complete new file in place of an old one in one step.
+bool FileReplace(const char* from, const char* to);
+
+// ---- modules and versions ---------------------------------------------------
+// Full path of this library's own file ("zarvo2.dll" on win32).
+bool OwnModulePath(char* buffer, size_t capacity);
+// Loads the named module, writes its full path (at most capacity characters,
+// always terminated within capacity + 1 bytes), releases it again.
+bool ModulePath(const char* moduleName, char* buffer, size_t capacity);
+// The file's version resource: size (0 when none), contents, and a query of
+// a value by its sub-block name ("\\" or "\\StringFileInfo\\...").
+uint32_t FileVersionInfoSize(const char* path);
+bool FileVersionInfo(const char* path, uint32_t size, void* data);
+bool VersionQueryValue(const void* data, const char* subBlock, const void** value, uint32_t* length);
+
+struct OsVersion {
+  uint32_t platformId, major, minor, build;
+};
+OsVersion GetOsVersion();
+
+bool DiskFreeBytes(const char* path, uint64_t* freeToCaller);
+
+// ---- clock -------------------------------------------------------------------
+struct CalendarTime {
+  int year;   // years since 1900
+  int month;  // 0..11
+  int day;    // 1..31
+  int hour, minute, second;
+};
+uint32_t TickCount();
+int64_t TimeNow();  // seconds since 1970
+bool UtcTime(int64_t t, CalendarTime* out);
+bool LocalTime(int64_t t, CalendarTime* out);
+
+// ANSI upper case of a zero-terminated text, in place.
+void ToUpperAnsi(char* text);
+
+// ---- clipboard and windows ----------------------------------------------------
+constexpr uint32_t kClipboardDib = 8;  // CF_DIB
+bool ClipboardOpen(ZrWindow owner);
+bool ClipboardClose();
+uint32_t ClipboardFirstFormat();  // EnumClipboardFormats(0): 0 when empty
+bool ClipboardEmpty();
+bool ClipboardHasFormat(uint32_t format);
+MemVar ClipboardData(uint32_t format);  // the clipboard's own block, 0 when none
+
+bool IsWindowHandle(ZrWindow window);
+intptr_t SendWindowMessage(ZrWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// ---- messages -------------------------------------------------------------------
+// A box with one OK button and no owner (POSIX: the message sink).
+void ShowMessage(const char* text, const char* caption);
+
+}  // namespace plat

@@ -1,0 +1,160 @@
+#include "platform/seams.h"
+
+namespace plat::seam {
+namespace {
+struct State {
+  uint64_t allocCount = 0;
+  uint64_t failAt = 0;  // allocation number that fails; 0 = off
+  bool failAllAfter = false;
+  bool failedSinceArmed = false;
+  int64_t live = 0;
+  bool plainFill = false;
+  uint8_t pattern = 0xA5;
+  uint64_t writeCount = 0, writeFailAt = 0;
+  bool writeFailAll = false;
+  uint64_t shortAt = 0;
+  uint32_t shortBytes = 0;
+  bool timeSet = false;
+  int64_t time = 0;
+  bool tickSet = false;
+  uint32_t tick = 0;
+  bool offsetSet = false;
+  int offset = 0;
+  bool osSet = false;
+  uint32_t os[4] = {};
+  int disk = 0;
+  uint64_t diskBytes = 0;
+  bool capture = false;
+  std::vector<Message> messages;
+};
+State& S() {
+  static State s;
+  return s;
+}
+}  // namespace
+
+void FailAllocation(uint32_t nth, bool allAfter) {
+  S().failAt = nth ? S().allocCount + nth : 0;
+  S().failAllAfter = allAfter;
+  S().failedSinceArmed = false;
+}
+uint64_t AllocationCount() { return S().allocCount; }
+bool AllocationFailedSinceArmed() { return S().failedSinceArmed; }
+int64_t LiveBlocks() { return S().live; }
+void SetPlainFill(bool on, uint8_t pattern) {
+  S().plainFill = on;
+  S().pattern = pattern;
+}
+void FailWrite(uint32_t nth, bool allAfter) {
+  S().writeFailAt = nth ? S().writeCount + nth : 0;
+  S().writeFailAll = allAfter;
+}
+void ShortWrite(uint32_t nth, uint32_t bytes) {
+  S().shortAt = nth ? S().writeCount + nth : 0;
+  S().shortBytes = bytes;
+}
+void SetTime(int64_t t) {
+  S().timeSet = true;
+  S().time = t;
+}
+void SetTick(uint32_t tick) {
+  S().tickSet = true;
+  S().tick = tick;
+}
+void SetLocalOffsetMinutes(int minutes) {
+  S().offsetSet = true;
+  S().offset = minutes;
+}
+void ClearClock() {
+  S().timeSet = S().tickSet = S().offsetSet = false;
+}
+void SetOsVersion(uint32_t p, uint32_t ma, uint32_t mi, uint32_t b) {
+  S().osSet = true;
+  S().os[0] = p;
+  S().os[1] = ma;
+  S().os[2] = mi;
+  S().os[3] = b;
+}
+void SetDiskFree(uint64_t bytes, bool fail) {
+  S().disk = fail ? 2 : 1;
+  S().diskBytes = bytes;
+}
+void ClearOverrides() {
+  S().osSet = false;
+  S().disk = 0;
+}
+void CaptureMessages(bool on) {
+  S().capture = on;
+  S().messages.clear();
+}
+std::vector<Message> TakeMessages() {
+  std::vector<Message> m;
+  m.swap(S().messages);
+  return m;
+}
+void ResetAll() {
+  FailAllocation(0);
+  SetPlainFill(false);
+  FailWrite(0);
+  ShortWrite(0, 0);
+  ClearClock();
+  ClearOverrides();
+  CaptureMessages(false);
+}
+
+namespace detail {
+bool ShouldFailAllocation() {
+  State& s = S();
+  ++s.allocCount;
+  if (s.failAt == 0) return false;
+  if (s.allocCount == s.failAt || (s.failAllAfter && s.allocCount > s.failAt)) {
+    s.failedSinceArmed = true;
+    return true;
+  }
+  return false;
+}
+void NoteAlloc() { ++S().live; }
+void NoteFree() { --S().live; }
+bool PlainFill(uint8_t* pattern) {
+  *pattern = S().pattern;
+  return S().plainFill;
+}
+int WriteOutcome(uint32_t* count) {
+  State& s = S();
+  ++s.writeCount;
+  if (s.writeFailAt && (s.writeCount == s.writeFailAt || (s.writeFailAll && s.writeCount > s.writeFailAt)))
+    return 1;
+  if (s.shortAt && s.writeCount == s.shortAt) {
+    if (s.shortBytes < *count) *count = s.shortBytes;
+    return 2;
+  }
+  return 0;
+}
+bool TimeOverride(int64_t* t) {
+  if (S().timeSet) *t = S().time;
+  return S().timeSet;
+}
+bool TickOverride(uint32_t* tick) {
+  if (S().tickSet) *tick = S().tick;
+  return S().tickSet;
+}
+bool LocalOffset(int* minutes) {
+  if (S().offsetSet) *minutes = S().offset;
+  return S().offsetSet;
+}
+bool OsVersionOverride(uint32_t v[4]) {
+  if (!S().osSet) return false;
+  for (int i = 0; i < 4; ++i) v[i] = S().os[i];
+  return true;
+}
+int DiskFreeOverride(uint64_t* bytes) {
+  *bytes = S().diskBytes;
+  return S().disk;
+}
+bool CaptureMessage(const char* text, const char* caption) {
+  if (!S().capture) return false;
+  S().messages.push_back({text ? text : "", caption ? caption : ""});
+  return true;
+}
+}  // namespace detail
+}  // namespace plat::seam

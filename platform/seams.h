@@ -1,0 +1,67 @@
+// Test seams of the platform layer. Only tests reach these; the exported
+// interface has none. Both halves consult them at the calls they govern.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::seam {
+
+// Allocation failure, as a countdown: FailAllocation(n) makes the n-th block
+// allocation (or in-place resize) from now on fail (1 = the next one); with
+// allAfter every later one fails too. 0 switches it off.
+void FailAllocation(uint32_t nth, bool allAfter = false);
+uint64_t AllocationCount();  // allocation attempts since the process started
+bool AllocationFailedSinceArmed();
+// Live blocks allocated through the layer and not yet freed.
+int64_t LiveBlocks();
+
+// Fill every plain (non-zeroed) block with a pattern, so that code that
+// wrongly relies on zeroed memory fails.
+void SetPlainFill(bool on, uint8_t pattern = 0xA5);
+
+// File writes: FailWrite(n) makes the n-th write from now fail outright;
+// ShortWrite(n, k) makes it write only k bytes. 0 switches off.
+void FailWrite(uint32_t nth, bool allAfter = false);
+void ShortWrite(uint32_t nth, uint32_t bytes);
+
+// Clock: a fixed current time (seconds since 1970) and tick count, and a
+// local-time offset from UTC in minutes (local = UTC + offset).
+void SetTime(int64_t secondsSince1970);
+void SetTick(uint32_t tick);
+void SetLocalOffsetMinutes(int minutes);
+void ClearClock();
+
+// OS version record and free disk space overrides.
+void SetOsVersion(uint32_t platformId, uint32_t major, uint32_t minor, uint32_t build);
+void SetDiskFree(uint64_t bytes, bool fail = false);
+void ClearOverrides();
+
+// Message boxes: captured instead of shown (POSIX: instead of the sink).
+struct Message {
+  std::string text, caption;
+};
+void CaptureMessages(bool on);
+std::vector<Message> TakeMessages();
+
+// Everything back to normal.
+void ResetAll();
+
+// ---- used by the two halves -------------------------------------------------
+namespace detail {
+bool ShouldFailAllocation();  // counts the attempt
+void NoteAlloc();
+void NoteFree();
+bool PlainFill(uint8_t* pattern);
+// 0: write normally; 1: fail; 2: short (count receives the bytes to write)
+int WriteOutcome(uint32_t* count);
+bool TimeOverride(int64_t* t);
+bool TickOverride(uint32_t* tick);
+bool LocalOffset(int* minutes);
+bool OsVersionOverride(uint32_t v[4]);
+int DiskFreeOverride(uint64_t* bytes);  // 0 none, 1 value, 2 fail
+bool CaptureMessage(const char* text, const char* caption);
+}  // namespace detail
+
+}  // namespace plat::seam
