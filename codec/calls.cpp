@@ -1,0 +1,35 @@
+// The two calls through which the block store reaches the codec.
+#include "codec/codec.h"
+#include "platform/platform.h"
+
+namespace zr {
+namespace {
+constexpr const char* kCaption = "TrMain:zr_PullFast32";
+static_assert(kCodedBufferSize >= uint32_t(LzwEncodeRoom(32767)), "a block and its abandoned batch fit");
+static_assert(kPlainBufferSize >= 32767, "a block fits the plain buffer");
+}  // namespace
+
+int16_t zr_PushFast32(CodecWorkspace* ws, int16_t length) {
+  // Without a workspace the block simply stays plain.
+  if (length <= 2 || !WorkspaceReady(ws)) return -1;
+  return int16_t(LzwEncode(ws->TableArea, ws->PlainBuffer, length, ws->CodedBuffer));
+}
+
+int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination) {
+  if (plainLength <= 0) return 0;
+  if (!WorkspaceReady(ws)) return kPullNoWorkspace;
+  uint8_t* out = destination ? destination : ws->PlainBuffer;
+  if (!plat::IsWritable(out, size_t(plainLength))) {
+    plat::ShowMessage("Bad write pointer", kCaption);
+    return kPullBadWritePointer;
+  }
+  const int32_t status = LzwDecode(ws->TableArea, ws->CodedBuffer, int32_t(kCodedBufferSize), out, plainLength);
+  if (status != 0) plat::ShowMessage("Zarvo1.dll: Buffer overrun", kCaption);
+  return status;
+}
+
+int16_t zr_PullFast32(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination) {
+  (void)zr_PullChecked(ws, plainLength, destination);
+  return plainLength;
+}
+}  // namespace zr
