@@ -11,7 +11,10 @@ class Library : public ::testing::Environment {
   void SetUp() override { zr::LibraryStartup(); }
   void TearDown() override { zr::LibraryShutdown(); }
 };
+// Plain blocks come filled with a pattern, so that code relying on zeroed
+// memory where it asked for none fails.
 class ResetSeams : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { plat::seam::SetPlainFill(true); }
   void OnTestEnd(const ::testing::TestInfo&) override { plat::seam::ResetAll(); }
 };
 }  // namespace
