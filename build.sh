@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zarvo2's one entry point.
 #   ./build.sh          build libzarvo2.so and zarvo2.dll and show where they are
-#   ./build.sh test     run every test run: native, asan, and win32 under Wine
+#   ./build.sh test     run every test run: native, asan, asan32 (-m32) and win32 under Wine
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,6 +15,7 @@ need_packages() {
   command -v python3 >/dev/null || missing+=(python3)
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+  dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
   command -v wine >/dev/null || missing+=(wine)
   dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
   printf '%s\n' "${missing[@]}"
@@ -62,7 +63,7 @@ build_all() {
 
 test_all() {
   local failed=0
-  for p in native asan win32; do
+  for p in native asan asan32 win32; do
     echo "== $p"
     if [ "$p" = win32 ]; then wine_env; fi
     cmake --workflow --preset "$p" || failed=1
