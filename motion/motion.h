@@ -1,0 +1,40 @@
+// Motion detection: the mask of the watched area, the masked merge of two
+// frames into a change map, and the motion index of a change map. The
+// exports in include/zarvo2/motion.h document the behaviour seen by the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zarvo2/motion.h"
+
+// The host declares the same record, so its layout is fixed byte for byte.
+static_assert(sizeof(MD4Record) == 173);
+static_assert(offsetof(MD4Record, FrameA) == 0);
+static_assert(offsetof(MD4Record, FrameB) == 4);
+static_assert(offsetof(MD4Record, Mask) == 8);
+static_assert(offsetof(MD4Record, ChangeMap) == 12);
+static_assert(offsetof(MD4Record, Tolerance) == 16);
+static_assert(offsetof(MD4Record, StatLimit) == 20);
+static_assert(offsetof(MD4Record, CountAbove) == 24);
+static_assert(offsetof(MD4Record, CountBelow) == 28);
+static_assert(offsetof(MD4Record, CountWithin) == 32);
+static_assert(offsetof(MD4Record, Index) == 36);
+static_assert(offsetof(MD4Record, StopLimit) == 40);
+static_assert(offsetof(MD4Record, Weights) == 44);
+static_assert(offsetof(MD4Record, Work) == 84);
+
+namespace zr {
+// Mask colour table entries and pixel values.
+inline constexpr uint8_t kNotWatched = 0;
+inline constexpr uint8_t kWatched = 1;
+inline constexpr uint8_t kChanged = 2;
+inline constexpr uint32_t kMaskColours = 256;
+inline constexpr uint32_t kMaskPixelOffset = 40 + 4 * kMaskColours;
+
+int16_t InitMask(int32_t width, int32_t height, int16_t fill, MemVar* outMask);
+int16_t MaskSize(MemVar mask, int32_t* outWidth, int32_t* outHeight);
+int16_t ApplyFrame(MemVar mask, int16_t value, int32_t top, int32_t bottom, int32_t left, int32_t right);
+int16_t MotionIndex(MD4Record* record);
+int16_t MergeDibs(MD4Record* record);
+}  // namespace zr
