@@ -1,0 +1,102 @@
+// Serialized images built byte by byte from their layout, independent of the
+// code that normally writes them, for the image and container-file tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "container/prefix.h"
+#include "frame/bytes.h"
+#include "frame/registry.h"
+#include "zarvo2/containers.h"
+#include "zarvo2/memblocks.h"
+
+namespace imgtest {
+struct ImageSpec {
+  std::string seg0, seg1;
+  int32_t key = 0;
+  int16_t segCount = 2;
+  int16_t blockSize = 4;
+  bool seg1Compressed = false;  // compressed form with every block stored plain
+  uint16_t randomA = 0x5A5A, randomB = 0x2345;
+};
+
+inline void Put32(std::vector<uint8_t>& v, int32_t x) {
+  uint8_t b[4];
+  zr::Wr32(b, uint32_t(x));
+  v.insert(v.end(), b, b + 4);
+}
+
+// The stored form of a segment: content then the block table.
+inline std::vector<uint8_t> Stored(const std::string& content, int16_t blockSize, int seg, bool compressed) {
+  std::vector<uint8_t> v(content.begin(), content.end());
+  if (content.empty()) return {};
+  int32_t b = blockSize < 0 ? -blockSize : blockSize;
+  int32_t n = zr::BlockCount(int32_t(content.size()), blockSize);
+  for (int32_t i = 0; i < n; ++i) Put32(v, -(1 + i * b));
+  if (seg == 0)
+    Put32(v, int32_t(content.size()));
+  else
+    Put32(v, compressed ? int32_t(content.size()) + 1 : -(1 + n * b));
+  return v;
+}
+
+// The whole image, from the magic to the trailer, prefix scrambled.
+inline std::vector<uint8_t> BuildImage(const ImageSpec& s) {
+  uint8_t pfx[68] = {};
+  std::memcpy(pfx, "SILO", 4);
+  zr::Wr16(pfx + 4, 1);
+  zr::Wr16(pfx + 6, uint16_t(s.segCount));
+  zr::Wr16(pfx + 8, s.randomA);
+  zr::Wr16(pfx + 10, s.randomB);
+  std::memcpy(pfx + 12, "TESTCAM ", 8);
+  zr::Wr32(pfx + 20, uint32_t(s.key));
+  pfx[28] = 3, pfx[29] = 5, zr::Wr16(pfx + 30, 2001), pfx[32] = 9, pfx[33] = 4, pfx[34] = 7;
+  std::vector<uint8_t> st0 = Stored(s.seg0, s.blockSize, 0, false);
+  int16_t bs1 = s.seg1Compressed ? int16_t(-s.blockSize) : s.blockSize;
+  std::vector<uint8_t> st1 = Stored(s.seg1, bs1, 1, s.seg1Compressed);
+  int32_t off0 = st0.empty() ? 0 : 68;
+  int32_t off1 = st1.empty() ? 0 : 68 + int32_t(st0.size());
+  zr::PutDesc(pfx, 0, {off0, int32_t(st0.size()), int32_t(s.seg0.size()), 7, s.blockSize});
+  if (s.segCount > 1) zr::PutDesc(pfx, 1, {off1, int32_t(st1.size()), int32_t(s.seg1.size()), 9, bs1});
+  std::vector<uint8_t> img(pfx, pfx + 68);
+  zr::ScramblePrefix(img.data());
+  img.insert(img.end(), st0.begin(), st0.end());
+  if (s.segCount > 1) img.insert(img.end(), st1.begin(), st1.end());
+  img.insert(img.end(), pfx + 8, pfx + 12);
+  return img;
+}
+
+// The decoded prefix the image above carries.
+inline std::vector<uint8_t> DecodedPrefix(const std::vector<uint8_t>& img) {
+  std::vector<uint8_t> p(img.begin(), img.begin() + 68);
+  zr::UnscramblePrefix(p.data());
+  return p;
+}
+
+// A host block holding bytes, optionally after a 4-byte count.
+inline MemVar HostBlock(const std::vector<uint8_t>& bytes, bool withCount = false, size_t extra = 0) {
+  size_t at = withCount ? 4 : 0;
+  MemVar h = tauAllocMemVar(int32_t(bytes.size() + at + extra), 0);
+  auto* p = static_cast<uint8_t*>(tauMemVarPtr(h));
+  if (withCount) zr::Wr32(p, uint32_t(bytes.size()));
+  if (!bytes.empty()) std::memcpy(p + at, bytes.data(), bytes.size());
+  return h;
+}
+
+inline zr::SiloRecord* Record(SiloId id) {
+  zr::SiloRecord* rec = nullptr;
+  zr::FindSilo(id, &rec);
+  return rec;
+}
+
+// The bytes of a live container's image, from its magic, ImageSize long.
+inline std::vector<uint8_t> LiveImage(SiloId id, int32_t key = 0) {
+  MemVar h = 0;
+  if (zrv2_SiloToHSLO(id, key, &h) != ST_OK) return {};
+  const uint8_t* p = zr::LockImage(h);
+  return std::vector<uint8_t>(p, p + zr::ImageSize(Record(id)->Prefix));
+}
+}  // namespace imgtest
