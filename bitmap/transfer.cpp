@@ -1,0 +1,98 @@
+#include "bitmap/transfer.h"
+
+#include <cstring>
+
+#include "frame/blocks.h"
+#include "platform/platform.h"
+
+namespace zr {
+int16_t ClipboardIsEmpty(ZrWindow window) {
+  if (!plat::ClipboardOpen(window)) return 0;
+  int16_t empty = plat::ClipboardFirstFormat() == 0 ? -1 : 0;
+  plat::ClipboardClose();
+  return empty;
+}
+
+int16_t EmptyClipboard(ZrWindow window) {
+  // A clipboard that someone else holds open counts as done.
+  if (!plat::ClipboardOpen(window)) return 1;
+  int16_t done = plat::ClipboardEmpty() ? 1 : 0;
+  plat::ClipboardClose();
+  return done;
+}
+
+int16_t CanUseClipboard(ZrWindow window) {
+  if (!plat::ClipboardOpen(window)) return -1;
+  if (plat::ClipboardFirstFormat() != 0) {
+    plat::ClipboardClose();
+    return 0;
+  }
+  // Claimed: the clipboard stays open, empty, held by the window, until the
+  // host closes it.
+  if (plat::ClipboardEmpty()) return -1;
+  plat::ClipboardClose();
+  return 0;
+}
+
+MemVar GetClipboardDib(ZrWindow window) {
+  if (!plat::ClipboardOpen(window)) return 0;
+  MemVar result = 0;
+  if (plat::ClipboardHasFormat(plat::kClipboardDib)) {
+    MemVar data = plat::ClipboardData(plat::kClipboardDib);
+    int32_t size = data ? int32_t(BlockSize(data)) : 0;
+    if (size > 0) {
+      // Lock before allocating, so that a block which cannot be locked costs
+      // nothing.
+      const uint8_t* source = LockBlock(data);
+      if (source) {
+        uint8_t* copy = AllocPlain(size, &result);
+        if (copy) std::memcpy(copy, source, size_t(size));
+        plat::GlobalUnlockBlock(data);
+      }
+    }
+  }
+  plat::ClipboardClose();
+  return result;
+}
+
+intptr_t GrabAndSaveDib(ZrWindow window, const char* path) {
+  // The window may go away between messages: ask before each one.
+  if (plat::IsWindowHandle(window)) plat::SendWindowMessage(window, kCapGrabFrameNoStop, 0, 0);
+  intptr_t saved = 0;
+  if (plat::IsWindowHandle(window))
+    saved = plat::SendWindowMessage(window, kCapFileSaveDib, 0, reinterpret_cast<intptr_t>(path));
+  if (plat::IsWindowHandle(window)) plat::SendWindowMessage(window, kCapSetPreview, 1, 0);
+  if (plat::IsWindowHandle(window)) plat::SendWindowMessage(window, kCapSetOverlay, 1, 0);
+  return saved;
+}
+
+int16_t VfwSaveFileDib(ZrWindow window, const char* path) {
+  return GrabAndSaveDib(window, path) != 0 ? 0 : 1;
+}
+
+MemVar VfwGetFileDib(ZrWindow window, const char* path) {
+  if (GrabAndSaveDib(window, path) == 0) return 0;
+  return ReadDibFile(path);
+}
+
+MemVar ReadDibFile(const char* path) {
+  if (!path) return 0;
+  uint32_t fileSize = 0;
+  // A file that holds no more than its header carries no DIB.
+  if (!plat::FileStat(path, &fileSize) || fileSize <= kDibFileHeaderSize) return 0;
+  uint32_t n = fileSize - kDibFileHeaderSize;
+  MemVar block = 0;
+  uint8_t* p = AllocZeroed(n, &block);
+  if (!p) return 0;
+  plat::FileHandle file = plat::FileOpenExisting(path, 0, 0);
+  bool whole = false;
+  if (file != 0) {
+    uint32_t got = 0;
+    whole = plat::FileSeek(file, kDibFileHeaderSize) && plat::FileRead(file, p, n, &got) && got == n;
+    plat::FileClose(file);
+  }
+  // A block of zeros where the frame should be would pass for a black frame.
+  if (!whole) FreeBlock(&block);
+  return block;
+}
+}  // namespace zr
