@@ -1,0 +1,213 @@
+// Container files: saving, loading in each mode, and what a bad file does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "container/image.h"
+#include "frame/lifecycle.h"
+#include "image_fixture.h"
+#include "platform/seams.h"
+#include "support/tempdir.h"
+
+namespace {
+using namespace zr;
+using namespace imgtest;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class SiloFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LibraryShutdown();
+    LibraryStartup();
+  }
+  // A container adopted from a built image.
+  SiloId Adopt(const ImageSpec& spec) {
+    SiloId id = 0;
+    EXPECT_EQ(zrv2_HSLOToSilo(HostBlock(BuildImage(spec)), spec.key, 0, &id), ST_OK);
+    return id;
+  }
+  // Loads path in mode; expects the registry unchanged on failure.
+  StatusCode Load(const std::string& path, int16_t mode, SiloId* id) {
+    int32_t before = zrv2_SiloCount();
+    *id = -1;
+    StatusCode st = zrv2_LoadSiloFile(id, 0, path.c_str(), mode);
+    if (st != ST_OK || *id == 0) {
+      EXPECT_EQ(*id, 0);
+      EXPECT_EQ(zrv2_SiloCount(), before);
+    }
+    return st;
+  }
+  std::vector<uint8_t> Held(SiloId id) {
+    uint32_t available = 0;
+    const uint8_t* p = LockImage(Record(id)->ImageHandle, nullptr, &available);
+    return std::vector<uint8_t>(p, p + available);
+  }
+  zrtest::TempDir dir_;
+};
+
+TEST_F(SiloFile, RoundTripInEveryMode) {
+  ImageSpec spec;
+  spec.seg0 = "zero zero";
+  spec.seg1 = "the bulk content of segment one";
+  spec.key = 1234;
+  const std::vector<uint8_t> img = BuildImage(spec);
+  SiloId id = Adopt(spec);
+  std::string path = dir_.File("a.slo");
+  ASSERT_EQ(zrv2_SaveSiloFile(id, 1234, path.c_str()), ST_OK);
+  EXPECT_EQ(ReadFile(path), img);  // ImageSize bytes, ending with RandomA and RandomB
+  EXPECT_FALSE(std::filesystem::exists(path + ".zv2-new"));
+  const std::vector<uint8_t> pfx = DecodedPrefix(img);
+  const size_t stored0 = 9 + 4 * 3 + 4;
+
+  struct Case {
+    int16_t mode;
+    size_t held;
+  } cases[] = {{0, img.size()}, {1, 68 + 32 + stored0}, {2, 68 + 32}};
+  for (const Case& c : cases) {
+    SiloId got = 0;
+    ASSERT_EQ(Load(path, c.mode, &got), ST_OK) << c.mode;
+    ASSERT_NE(got, 0);
+    EXPECT_EQ(Record(got)->Mode, c.mode);
+    EXPECT_EQ(Held(got), std::vector<uint8_t>(img.begin(), img.begin() + c.held)) << c.mode;
+    uint8_t p[68];
+    ASSERT_EQ(zrv2_GetSiloPfx(got, 1234, p), ST_OK);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 68), pfx) << c.mode;
+    EXPECT_EQ(Record(got)->FailedTries, 0);
+  }
+}
+
+TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
+  SiloId id = 0;
+  ASSERT_EQ(zrv2_CreateSilo("cam", 0, 0, 2, &id), ST_OK);
+  std::string path = dir_.File("new.slo");
+  ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
+  std::vector<uint8_t> file = ReadFile(path);
+  ASSERT_EQ(file.size(), 72u);
+  EXPECT_EQ(std::memcmp(file.data() + 68, Record(id)->Prefix + 8, 4), 0);
+
+  SiloId got = 0;
+  EXPECT_EQ(Load(path, 0, &got), ST_OK);
+  EXPECT_NE(got, 0);
+  EXPECT_EQ(Load(path, 2, &got), ST_FILE_READ);  // reads 68 + 2 x 16 bytes
+  EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
+}
+
+TEST_F(SiloFile, ModeOneAtItsExactSize) {
+  ImageSpec spec;
+  spec.seg0 = "abcdefgh";  // stored 8 + 8 + 4
+  spec.seg1 = "x";         // stored 9: the file ends before 68 + 32 + 20
+  std::vector<uint8_t> img = BuildImage(spec);
+  std::string path = dir_.File("m1.slo");
+  SiloId got = 0;
+  WriteFile(path, img);
+  EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
+  img.resize(68 + 32 + 20, 0xEE);
+  WriteFile(path, img);
+  ASSERT_EQ(Load(path, 1, &got), ST_OK);
+  EXPECT_EQ(Record(got)->Mode, kModeSeg0);
+  img.pop_back();
+  WriteFile(path, img);
+  EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
+}
+
+TEST_F(SiloFile, NothingToLoadAndRefusedLoads) {
+  SiloId got = 0;
+  EXPECT_EQ(Load(dir_.File("missing.slo"), 0, &got), ST_OK);
+  EXPECT_EQ(got, 0);
+  WriteFile(dir_.File("empty.slo"), {});
+  EXPECT_EQ(Load(dir_.File("empty.slo"), 0, &got), ST_OK);
+  EXPECT_EQ(got, 0);
+
+  std::vector<uint8_t> img = BuildImage(ImageSpec{"zero", "one"});
+  std::string path = dir_.File("x.slo");
+  WriteFile(path, img);
+  for (int16_t mode : {3, -1, 100}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
+  // Shorter than its stored sizes, and not a container at all.
+  WriteFile(path, std::vector<uint8_t>(img.begin(), img.end() - 5));
+  EXPECT_EQ(Load(path, 0, &got), ST_BAD_SILO);
+  WriteFile(path, std::vector<uint8_t>(200, 'A'));
+  for (int16_t mode : {0, 1, 2}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
+  WriteFile(path, std::vector<uint8_t>(50, 'A'));
+  EXPECT_EQ(Load(path, 0, &got), ST_FILE_READ);
+}
+
+TEST_F(SiloFile, AccessKeysTravelWithTheFile) {
+  ImageSpec spec;
+  spec.seg1 = "secret";
+  spec.key = 77;
+  SiloId id = Adopt(spec);
+  std::string path = dir_.File("k.slo");
+  EXPECT_EQ(zrv2_SaveSiloFile(id, 76, path.c_str()), ST_ACCESS_DENIED);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_EQ(zrv2_SaveSiloFile(id, 77, path.c_str()), ST_OK);
+  SiloId got = 0;
+  ASSERT_EQ(zrv2_LoadSiloFile(&got, 12345, path.c_str(), 0), ST_OK);  // loads whatever the key
+  uint8_t p[68];
+  EXPECT_EQ(zrv2_GetSiloPfx(got, 1, p), ST_ACCESS_DENIED);
+  EXPECT_EQ(zrv2_GetSiloPfx(got, 77, p), ST_OK);
+  EXPECT_EQ(Rd32s(p + 20), 77);
+}
+
+TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {
+  std::string path = dir_.File("z.slo");
+  WriteFile(path, std::vector<uint8_t>(300, 1));
+  ASSERT_EQ(zrv2_SaveSiloFile(0, 0, path.c_str()), ST_OK);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  ImageSpec spec;
+  spec.seg0 = "zero";
+  spec.seg1 = "one one one one";  // long enough for a mode-1 load of its file
+  SiloId id = Adopt(spec);
+  EXPECT_EQ(zrv2_SaveSiloFile(id, 0, dir_.File("no/such/folder/f.slo").c_str()), ST_FILE_OPEN);
+  EXPECT_EQ(zrv2_SaveSiloFile(id + 1000, 0, path.c_str()), ST_BAD_SILO);
+
+  // A partial container holds no segment 1 bytes to save.
+  ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
+  SiloId part = 0;
+  ASSERT_EQ(zrv2_LoadSiloFile(&part, 0, path.c_str(), 1), ST_OK);
+  std::string other = dir_.File("p.slo");
+  EXPECT_EQ(zrv2_SaveSiloFile(part, 0, other.c_str()), ST_SEG_NOT_LOADED);
+  EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
+  ImageSpec a, b;
+  a.seg1 = "the first container's content";
+  b.seg1 = "the second one, which never reaches the disk";
+  SiloId ida = Adopt(a), idb = Adopt(b);
+  std::string path = dir_.File("keep.slo");
+  ASSERT_EQ(zrv2_SaveSiloFile(ida, 0, path.c_str()), ST_OK);
+  const std::vector<uint8_t> old = ReadFile(path);
+
+  for (int shortBy : {-1, 0, 10, 100}) {  // -1: the write fails outright
+    if (shortBy < 0)
+      plat::seam::FailWrite(1);
+    else
+      plat::seam::ShortWrite(1, uint32_t(shortBy));
+    EXPECT_EQ(zrv2_SaveSiloFile(idb, 0, path.c_str()), ST_FILE_READ) << shortBy;
+    EXPECT_EQ(ReadFile(path), old) << shortBy;
+    EXPECT_FALSE(std::filesystem::exists(path + ".zv2-new"));
+  }
+  SiloId got = 0;
+  ASSERT_EQ(zrv2_LoadSiloFile(&got, 0, path.c_str(), 0), ST_OK);
+  EXPECT_EQ(Held(got), old);
+
+  // With no file before it, a failed save leaves none.
+  std::string fresh = dir_.File("fresh.slo");
+  plat::seam::FailWrite(1);
+  EXPECT_EQ(zrv2_SaveSiloFile(idb, 0, fresh.c_str()), ST_FILE_READ);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
+}
+}  // namespace
