@@ -41,6 +41,9 @@ bool FileStat(const char* path, uint32_t* size);  // _stat: success and size
 // 32 read, 48 write, anything else none. Opens existing files only.
 FileHandle FileOpenExisting(const char* path, int access, int share);  // 0 on failure
 FileHandle FileCreateAlways(const char* path);                         // kInvalidFile on failure
+// Read and write return true only when all count bytes moved; *got and
+// *written always receive the bytes that did (a read past the end places
+// what was there). Seek refuses positions of 2^31 and above.
 bool FileRead(FileHandle h, void* buffer, uint32_t count, uint32_t* got);
 bool FileWrite(FileHandle h, const void* buffer, uint32_t count, uint32_t* written);
 bool FileSeek(FileHandle h, uint32_t position);

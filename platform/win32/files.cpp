@@ -1,14 +1,116 @@
-// PLACEHOLDER: win32 files, replaced when the file layer lands.
+// win32 files: the Windows file services; a handle is the HANDLE value.
+#include <windows.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include "platform/platform.h"
+#include "platform/seams.h"
+
 namespace plat {
-bool FileStat(const char*, uint32_t*) { return false; }
-FileHandle FileOpenExisting(const char*, int, int) { return 0; }
-FileHandle FileCreateAlways(const char*) { return kInvalidFile; }
-bool FileRead(FileHandle, void*, uint32_t, uint32_t* got) { *got = 0; return false; }
-bool FileWrite(FileHandle, const void*, uint32_t, uint32_t* w) { *w = 0; return false; }
-bool FileSeek(FileHandle, uint32_t) { return false; }
-bool FileSizeOf(FileHandle, uint32_t*) { return false; }
-bool FileClose(FileHandle) { return false; }
-bool FileDelete(const char*) { return false; }
-bool FileReplace(const char*, const char*) { return false; }
+namespace {
+// 0 and kInvalidFile are never files; the latter is also the pseudo handle
+// of the current process, which must not reach CloseHandle.
+HANDLE AsHandle(FileHandle h) {
+  return (h == 0 || h == kInvalidFile) ? nullptr : reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h));
 }
+FileHandle FromHandle(HANDLE h) { return static_cast<FileHandle>(reinterpret_cast<uintptr_t>(h)); }
+
+DWORD AccessFlags(int access) {
+  switch (access) {
+    case 0: return GENERIC_READ;
+    case 1: return GENERIC_WRITE;
+    case 2: return GENERIC_READ | GENERIC_WRITE;
+    default: return 0;
+  }
+}
+
+DWORD ShareFlags(int share) {
+  switch (share) {
+    case 0:
+    case 64: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case 32: return FILE_SHARE_READ;
+    case 48: return FILE_SHARE_WRITE;
+    default: return 0;
+  }
+}
+}  // namespace
+
+bool FileStat(const char* path, uint32_t* size) {
+  struct _stat st;
+  if (!path || _stat(path, &st) != 0) return false;
+  if (size) *size = static_cast<uint32_t>(st.st_size);
+  return true;
+}
+
+FileHandle FileOpenExisting(const char* path, int access, int share) {
+  if (!path) return 0;
+  HANDLE h = CreateFileA(path, AccessFlags(access), ShareFlags(share), nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? 0 : FromHandle(h);
+}
+
+FileHandle FileCreateAlways(const char* path) {
+  if (!path) return kInvalidFile;
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kInvalidFile : FromHandle(h);
+}
+
+bool FileRead(FileHandle h, void* buffer, uint32_t count, uint32_t* got) {
+  DWORD n = 0;
+  HANDLE f = AsHandle(h);
+  bool ok = f && (buffer || count == 0) && ReadFile(f, buffer, count, &n, nullptr);
+  if (got) *got = n;
+  return ok && n == count;
+}
+
+bool FileWrite(FileHandle h, const void* buffer, uint32_t count, uint32_t* written) {
+  DWORD n = 0;
+  HANDLE f = AsHandle(h);
+  bool ok = f && (buffer || count == 0);
+  uint32_t wanted = count;
+  if (ok) {
+    switch (seam::detail::WriteOutcome(&wanted)) {
+      case 1: ok = false; break;
+      case 2: break;  // wanted is now the shortened count
+      default: wanted = count; break;
+    }
+  }
+  if (ok) ok = WriteFile(f, buffer, wanted, &n, nullptr) != 0;
+  if (written) *written = n;
+  return ok && n == count;
+}
+
+bool FileSeek(FileHandle h, uint32_t position) {
+  HANDLE f = AsHandle(h);
+  if (!f) return false;
+  // No high part: the position is a signed 32-bit move from the start.
+  return SetFilePointer(f, static_cast<LONG>(position), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+bool FileSizeOf(FileHandle h, uint32_t* low) {
+  HANDLE f = AsHandle(h);
+  if (!f) return false;
+  // 0xFFFFFFFF is also the low half of a real size; only the error tells.
+  SetLastError(NO_ERROR);
+  DWORD n = GetFileSize(f, nullptr);
+  if (n == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  if (low) *low = n;
+  return true;
+}
+
+bool FileClose(FileHandle h) {
+  HANDLE f = AsHandle(h);
+  return f && CloseHandle(f) != 0;
+}
+
+bool FileDelete(const char* path) {
+  // DeleteFile, not OpenFile(OF_DELETE): OpenFile searches the program's
+  // folder and the system folders for a bare name, so it could delete some
+  // other file of that name, and it cannot take a path beyond 127 characters.
+  return path && DeleteFileA(path) != 0;
+}
+
+bool FileReplace(const char* from, const char* to) {
+  return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+}  // namespace plat
