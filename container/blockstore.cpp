@@ -1,0 +1,252 @@
+#include "container/blockstore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/codec.h"
+#include "container/storage.h"
+#include "frame/blocks.h"
+#include "frame/bytes.h"
+#include "platform/platform.h"
+
+namespace zr {
+namespace {
+// The decoder may read one whole batch (at most 416 bytes) past a coded block.
+constexpr uint32_t kReadAhead = 416;
+// A stored coded block with its 2-byte header must fit the coded buffer.
+constexpr int64_t kMaxCodedStored = int64_t(kCodedBufferSize) - 2;
+
+struct BlockSpan {
+  int64_t start;   // within the stored bytes
+  int64_t length;  // stored length
+  bool coded;
+};
+
+int64_t Magnitude(int32_t entry) { return entry < 0 ? -int64_t(entry) : int64_t(entry); }
+
+// Where block i lies, checked against the block bytes so that nothing outside
+// them is ever read, whatever the table holds.
+StatusCode FindBlock(const StoredBlocks& sb, int32_t i, int32_t p, BlockSpan* out) {
+  if (Magnitude(Rd32s(sb.table)) != 1) return ST_BAD_SILO;
+  if (i < 0 || i >= sb.count || p < 1 || p > sb.blockLength) return ST_BAD_SILO;
+  int32_t entry = Rd32s(sb.table + 4 * int64_t(i));
+  int32_t next = Rd32s(sb.table + 4 * int64_t(i) + 4);
+  int64_t a = Magnitude(entry), b = Magnitude(next);
+  if (a < 1 || b < a) return ST_BAD_SILO;  // entries out of order
+  BlockSpan s{a - 1, b - a, entry > 0};
+  if (s.coded) {
+    if (s.length < 2 || s.length > kMaxCodedStored || s.start + s.length > sb.dataLength) return ST_BAD_SILO;
+  } else {
+    // A plain block is its p bytes; only the plain stored form's last entry
+    // counts a whole block for the last one.
+    bool wholeLast = i == sb.count - 1 && next < 0 && s.length == sb.blockLength;
+    if ((s.length != p && !wholeLast) || s.start + p > sb.dataLength) return ST_BAD_SILO;
+  }
+  *out = s;
+  return ST_OK;
+}
+
+StatusCode PullStatus(int32_t r) {
+  switch (r) {
+    case 0:
+      return ST_OK;
+    case kPullNoWorkspace:
+      return ST_NO_MEMORY;
+    case kPullBadWritePointer:
+      return ST_BAD_BUFFER;
+    default:
+      return ST_BAD_SILO;  // the coded block does not decode
+  }
+}
+
+// Decodes a coded block whose span has been checked.
+StatusCode PullBlock(const StoredBlocks& sb, const BlockSpan& s, int32_t p, CodecWorkspace* ws, uint8_t* dest) {
+  if (!WorkspaceReady(ws)) return ST_NO_MEMORY;
+  uint8_t* coded = ws->CodedBuffer;
+  Wr16(coded, uint16_t(p));
+  std::memcpy(coded + 2, sb.stored + s.start, size_t(s.length));
+  // What the decoder reads ahead is cleared, so that a damaged block decodes
+  // the same whatever earlier blocks left in the buffer.
+  size_t used = size_t(2 + s.length);
+  std::memset(coded + used, 0, std::min<size_t>(kReadAhead, kCodedBufferSize - used));
+  return PullStatus(zr_PullChecked(ws, int16_t(p), dest));
+}
+}  // namespace
+
+StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLength, CodecWorkspace* ws,
+                           MemVar* out, int32_t* length) {
+  *out = 0;
+  *length = 0;
+  if (size <= 0) return ST_OK;
+  if (blockLength < 1 || blockLength > kMaxBlockLength) return ST_BAD_SIZE;
+  const int32_t n = BlockCount(size, int16_t(blockLength));
+  const int64_t tableBytes = 4 * int64_t(n) + 4;
+  MemVar handle = 0;
+  // The most the stored form can need: every block plain.
+  uint8_t* o = AllocPlain(int64_t(size) + tableBytes, &handle);
+  if (!o) return ST_NO_MEMORY;
+  // The block bytes never pass the content consumed so far, so the entries
+  // are gathered behind the room of the content and moved down at the end:
+  // one block for the whole stored form.
+  uint8_t* entries = o + size;
+  const bool canCode = WorkspaceReady(ws);
+  int64_t offset = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* block = content + int64_t(i) * blockLength;
+    const int32_t p = int32_t(std::min<int64_t>(blockLength, size - int64_t(i) * blockLength));
+    int32_t r = -1;
+    if (canCode && p > 2) {
+      std::memcpy(ws->PlainBuffer, block, size_t(p));
+      r = zr_PushFast32(ws, int16_t(p));
+    }
+    if (r > 2 && r < p) {
+      std::memcpy(o + offset, ws->CodedBuffer + 2, size_t(r - 2));
+      Wr32(entries + 4 * int64_t(i), uint32_t(offset + 1));
+      offset += r - 2;
+    } else {
+      std::memcpy(o + offset, block, size_t(p));
+      Wr32(entries + 4 * int64_t(i), uint32_t(-(offset + 1)));
+      offset += p;
+    }
+  }
+  Wr32(entries + 4 * int64_t(n), uint32_t(offset + 1));
+  std::memmove(o + offset, entries, size_t(tableBytes));
+  *out = handle;
+  *length = int32_t(offset + tableBytes);
+  return ST_OK;
+}
+
+StoredBlocks SegBlocks(const SegImage& img) {
+  StoredBlocks sb{};
+  sb.stored = img.image + img.seg1Offset;
+  sb.count = BlockCount(img.d1);
+  sb.blockLength = BlockLength(img.d1.BlockSize);
+  sb.contentSize = img.d1.ContentSize;
+  sb.dataLength = int64_t(img.d1.StoredSize) - (4 * int64_t(sb.count) + 4);
+  sb.table = sb.stored + sb.dataLength;
+  return sb;
+}
+
+StatusCode DecodeSegBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorkspace* ws, uint8_t* dest) {
+  BlockSpan s;
+  StatusCode st = FindBlock(sb, i, p, &s);
+  if (st) return st;
+  if (s.coded) return PullBlock(sb, s, p, ws, dest);
+  if (!dest) {
+    if (!WorkspaceReady(ws)) return ST_NO_MEMORY;
+    dest = ws->PlainBuffer;
+  }
+  std::memcpy(dest, sb.stored + s.start, size_t(p));
+  return ST_OK;
+}
+
+namespace {
+// The checked image with a non-empty compressed-form segment 1, or a status.
+StatusCode OpenBlocks(SiloRecord* rec, StoredBlocks* sb) {
+  SegImage img;
+  StatusCode st = OpenImage(rec, &img);
+  if (st) return st;
+  if (!img.hasSeg1) return ST_BAD_SEG;
+  if (img.d1.ContentSize > 0 && !UsableBlockSize(img.d1.BlockSize)) return ST_BAD_SILO;
+  *sb = SegBlocks(img);
+  return ST_OK;
+}
+}  // namespace
+
+StatusCode ReadSegBlocks(SiloRecord* rec, uint8_t* dest) {
+  StoredBlocks sb;
+  StatusCode st = OpenBlocks(rec, &sb);
+  if (st) return st;
+  int64_t cursor = 0;
+  for (int32_t i = 0; i < sb.count; ++i) {
+    const int32_t p = BlockPlainLength(sb, i);
+    if ((st = DecodeSegBlock(sb, i, p, rec->Workspace, dest + cursor))) return st;
+    cursor += p;
+  }
+  return ST_OK;
+}
+
+StatusCode ReadSegBlockRange(SiloRecord* rec, int32_t q, int32_t length, uint8_t* dest) {
+  StoredBlocks sb;
+  StatusCode st = OpenBlocks(rec, &sb);
+  if (st) return st;
+  if (q < 0 || length < 0 || int64_t(q) + length > sb.contentSize) return ST_BAD_RANGE;
+  int32_t i = q / std::max(sb.blockLength, 1);
+  int32_t o = q - i * sb.blockLength;  // offset within the first block
+  int32_t remaining = length;
+  uint8_t* cursor = dest;
+  while (remaining > 0) {
+    const int32_t p = BlockPlainLength(sb, i);
+    const int32_t k = std::min(remaining, p - o);
+    BlockSpan s;
+    if ((st = FindBlock(sb, i, p, &s))) return st;
+    if (s.coded) {
+      // Decoded whole into the plain buffer; only the wanted bytes go on.
+      if ((st = PullBlock(sb, s, p, rec->Workspace, nullptr))) return st;
+      std::memcpy(cursor, rec->Workspace->PlainBuffer + o, size_t(k));
+    } else {
+      std::memcpy(cursor, sb.stored + s.start + o, size_t(k));
+    }
+    remaining -= k;
+    cursor += k;
+    o = 0;
+    ++i;
+  }
+  return ST_OK;
+}
+
+StatusCode CopySegData(SiloRecord* rec, uint8_t* dest) {
+  SegImage img;
+  StatusCode st = OpenImage(rec, &img);
+  if (st) return st;
+  if (!img.hasSeg1) return ST_BAD_SEG;
+  if (img.d1.StoredSize == 0 || img.d1.ContentSize == 0) return ST_OK;
+  if (!Compressed(img.d1)) {
+    std::memcpy(dest, img.image + img.seg1Offset, size_t(img.d1.ContentSize));
+    return ST_OK;
+  }
+  // The whole content: every block decoded straight into the destination.
+  return ReadSegBlocks(rec, dest);
+}
+
+StatusCode FetchSegData(SiloRecord* rec, MemVar* block, int32_t* size) {
+  *block = 0;
+  *size = 0;
+  SegImage img;
+  StatusCode st = OpenImage(rec, &img);
+  if (st) return st;
+  if (!img.hasSeg1) return ST_BAD_SEG;
+  MemVar h = 0;
+  uint8_t* p = AllocPlain(img.d1.ContentSize, &h);
+  if (!p) return ST_NO_MEMORY;
+  if ((st = CopySegData(rec, p))) {
+    FreeBlock(&h);
+    return st;
+  }
+  *block = h;
+  *size = img.d1.ContentSize;
+  return ST_OK;
+}
+
+StatusCode SiloToHDta(SiloRecord* rec, int16_t seg, MemVar* outBlock, int32_t* outSize) {
+  if (seg != 1) return ST_OK;
+  // Without a variable for the handle the block would be lost.
+  if (!outBlock) return ST_BAD_BUFFER;
+  MemVar block = 0;
+  int32_t size = 0;
+  StatusCode st = FetchSegData(rec, &block, &size);
+  *outBlock = block;
+  if (outSize) *outSize = size;
+  return st;
+}
+
+StatusCode SiloToPDta(SiloRecord* rec, int16_t seg, uint8_t* dest) {
+  if (seg != 1) return ST_OK;
+  SegImage img;
+  StatusCode st = OpenImage(rec, &img);
+  if (st) return st;
+  if (!img.hasSeg1) return ST_BAD_SEG;
+  if (!plat::IsWritable(dest, size_t(img.d1.ContentSize))) return ST_BAD_BUFFER;
+  return CopySegData(rec, dest);
+}
+}  // namespace zr
