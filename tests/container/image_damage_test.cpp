@@ -1,0 +1,111 @@
+// Damaged container files: cut at every length, or with bytes of the prefix
+// and the block tables changed. A load refuses them (122, 127) or gives a
+// container whose reads answer 0 or 122; nothing reads or writes outside a
+// block (run under ASan), and a refused load leaves the registry as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "frame/lifecycle.h"
+#include "image_fixture.h"
+#include "support/tempdir.h"
+
+namespace {
+using namespace zr;
+using namespace imgtest;
+
+class DamagedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LibraryShutdown();
+    LibraryStartup();
+  }
+
+  // Loads bytes as a container file and works every path a host would take
+  // on what it got.
+  void LoadAndUse(const std::vector<uint8_t>& bytes, int16_t mode, const std::string& what) {
+    SCOPED_TRACE(what + ", mode " + std::to_string(mode));
+    {
+      std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    SiloId id = -1;
+    StatusCode st = zrv2_LoadSiloFile(&id, 0, path_.c_str(), mode);
+    if (st != ST_OK || id == 0) {
+      EXPECT_TRUE(st == ST_OK || st == ST_BAD_SILO || st == ST_FILE_READ) << st;
+      EXPECT_TRUE(st != ST_OK || bytes.empty()) << "nothing loaded from a file of " << bytes.size();
+      EXPECT_EQ(id, 0);
+      EXPECT_EQ(zrv2_SiloCount(), 0);
+      return;
+    }
+    ++loaded_;
+    SiloRecord* rec = Record(id);
+    int32_t key = Rd32s(rec->Prefix + 20);
+    uint8_t pfx[68];
+    EXPECT_EQ(zrv2_GetSiloPfx(id, key, pfx), ST_OK);
+    SegDescriptor d0 = GetDesc(rec->Prefix, 0), d1 = GetDesc(rec->Prefix, 1);
+    // Only the sizes of held segments have been checked against the file.
+    int32_t longest = mode == kModePrefixOnly ? 0 : mode == kModeSeg0 ? d0.ContentSize : std::max(d0.ContentSize, d1.ContentSize);
+    std::vector<uint8_t> buffer(size_t(longest) + 1);
+    auto readable = [](StatusCode s) { return s == ST_OK || s == ST_BAD_SILO; };
+    StatusCode r0 = zrv2_ReadData(id, key, 0, 0, d0.ContentSize, buffer.data(), 0);
+    if (mode == kModePrefixOnly)
+      EXPECT_EQ(r0, ST_SEG_NOT_LOADED);
+    else
+      EXPECT_TRUE(readable(r0)) << r0;
+    if (RecordSegCount(rec) > 1) {
+      StatusCode whole = zrv2_ReadData(id, key, 1, 0, d1.ContentSize, buffer.data(), 0);
+      StatusCode part = zrv2_ReadData(id, key, 1, d1.ContentSize / 2, d1.ContentSize - d1.ContentSize / 2,
+                                      buffer.data(), 0);
+      if (mode == kModeWhole) {
+        EXPECT_TRUE(readable(whole)) << whole;
+        EXPECT_TRUE(readable(part)) << part;
+      } else {
+        EXPECT_EQ(whole, ST_SEG_NOT_LOADED);
+      }
+    }
+    MemVar out = 0;
+    EXPECT_EQ(zrv2_SiloToHSLO(id, key, &out), mode == kModeWhole ? ST_OK : ST_SEG_NOT_LOADED);
+    EXPECT_EQ(zrv2_ReleaseSilo(id), ST_OK);
+  }
+
+  std::vector<uint8_t> Sample() {
+    ImageSpec spec;
+    spec.seg0 = "segment zero";
+    spec.seg1 = "a compressed segment one, in blocks";
+    spec.seg1Compressed = true;
+    spec.key = 4321;
+    return BuildImage(spec);
+  }
+
+  zrtest::TempDir dir_;
+  std::string path_ = dir_.File("damaged.slo");
+  int loaded_ = 0;
+};
+
+TEST_F(DamagedFile, CutAtEveryLength) {
+  const std::vector<uint8_t> img = Sample();
+  for (int16_t mode : {0, 1, 2})
+    for (size_t n = 0; n <= img.size(); ++n)
+      LoadAndUse(std::vector<uint8_t>(img.begin(), img.begin() + n), mode, "cut at " + std::to_string(n));
+  EXPECT_GT(loaded_, 3);  // the whole file, and the lengths partial modes need
+}
+
+TEST_F(DamagedFile, ChangedPrefixAndTableBytes) {
+  const std::vector<uint8_t> img = Sample();
+  const size_t table0 = 68 + 12, stored0 = 12 + 3 * 4 + 4;
+  const size_t table1 = 68 + stored0 + 35;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < 68; ++i) at.push_back(i);
+  for (size_t i = table0; i < table0 + 16; ++i) at.push_back(i);
+  for (size_t i = table1; i < img.size(); ++i) at.push_back(i);  // with the trailer
+  for (size_t i : at)
+    for (uint8_t flip : {0xFF, 0x80, 0x01, 0x40}) {
+      std::vector<uint8_t> bytes = img;
+      bytes[i] ^= flip;
+      for (int16_t mode : {0, 1})
+        LoadAndUse(bytes, mode, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
+    }
+  EXPECT_GT(loaded_, 0);
+}
+}  // namespace
