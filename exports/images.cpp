@@ -1,4 +1,5 @@
 // Image, container-file and data-file exports.
+#include "container/datafiles.h"
 #include "container/image.h"
 #include "frame/frame.h"
 #include "zarvo2/containers.h"
@@ -26,10 +27,27 @@ StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* 
                   [&](SiloRecord* rec) { return SaveSiloFile(rec, path); });
 }
 
-// PLACEHOLDER until segment storage lands.
-StatusCode ZRV2_API zrv2_LoadDataFile(SiloId, int32_t, const char*, int16_t, int32_t, int32_t, int32_t, int16_t) { return ST_BAD_SILO; }
-StatusCode ZRV2_API zrv2_SaveDataFile(SiloId, int32_t, int16_t, int32_t, const char*, int32_t, int32_t) { return ST_BAD_SILO; }
-StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId, int32_t, int16_t, int32_t, int32_t, MemVar*) { return ST_BAD_SILO; }
-StatusCode ZRV2_API zrv2_ReadSegBStr(SiloId, int32_t, int16_t, int32_t, int32_t, int32_t) { return ST_BAD_SILO; }
+StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* path, int16_t seg,
+                                      int32_t fileOffset, int32_t length, int32_t, int16_t compress) {
+  return RunFrame(id, accessKey, seg, kWholeImage, [&](SiloRecord* rec) {
+    return LoadDataFile(rec, path, seg, fileOffset, length, compress != 0);
+  });
+}
+
+StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg, int32_t, const char* path,
+                                      int32_t fileOffset, int32_t maxLength) {
+  return RunFrame(id, accessKey, seg, kSegment | kNoSiloOk | kWholeImage,
+                  [&](SiloRecord* rec) { return SaveDataFile(rec, path, fileOffset, maxLength); });
+}
+
+StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
+                                        int32_t length, MemVar* outBlock) {
+  return RunFrame(id, accessKey, seg, kSegment,
+                  [&](SiloRecord* rec) { return ReadDataHandle(rec, seg, offset, length, outBlock); });
+}
+
+StatusCode ZRV2_API zrv2_ReadSegBStr(SiloId id, int32_t accessKey, int16_t seg, int32_t, int32_t, int32_t) {
+  return RunFrame(id, accessKey, seg, kSegment, [&](SiloRecord* rec) { return ReadSegBStr(rec, seg); });
+}
 
 }  // extern "C"
