@@ -108,7 +108,9 @@ TEST_F(Prefix, ScrambleRoundTripsForAnyPrefix) {
     std::memcpy(work, pfx, 68);
     ScramblePrefix(work);
     EXPECT_EQ(std::memcmp(work, pfx, 12), 0);
-    if (Rd16(pfx + 8) == 0 || Rd16(pfx + 10) == 0) EXPECT_EQ(std::memcmp(work, pfx, 68), 0);
+    if (Rd16(pfx + 8) == 0 || Rd16(pfx + 10) == 0) {
+      EXPECT_EQ(std::memcmp(work, pfx, 68), 0);
+    }
     UnscramblePrefix(work);
     ASSERT_EQ(std::memcmp(work, pfx, 68), 0) << i;
   }
@@ -141,8 +143,9 @@ TEST_F(Prefix, ReadImagePrefixRefusesBlocksThatCannotHoldIt) {
     std::memset(dest, 0x5C, sizeof dest);
     EXPECT_EQ(ReadImagePrefix(h, dest), c.want) << c.size << "/" << c.magicAt;
     EXPECT_EQ(zrv2_GetHSLOPfx(h, 0, dest), c.want);
-    if (c.want != ST_OK)
+    if (c.want != ST_OK) {
       for (uint8_t b : dest) ASSERT_EQ(b, 0x5C);
+    }
     FreeBlock(&h);
   }
   uint8_t dest[68] = {1};
