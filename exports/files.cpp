@@ -1,14 +1,20 @@
-// PLACEHOLDER: flat-file exports, replaced when that family lands.
+// Flat-file exports.
+#include "host/files.h"
 #include "zarvo2/files.h"
+
+using namespace zr;
+
 extern "C" {
-int16_t ZRV2_API intFileExists(const char*) { return 0; }
-int32_t ZRV2_API intFileSize(const char*) { return 0; }
-int16_t ZRV2_API intFileCreate(const char*) { return 1; }
-int16_t ZRV2_API intFileErase(const char*) { return 0; }
-uint32_t ZRV2_API intFileOpen(const char*, int16_t, int16_t) { return 0; }
-int16_t ZRV2_API intFileRead(uint32_t, void*, int32_t) { return 1; }
-int16_t ZRV2_API intFileSeek(uint32_t, int32_t) { return 0; }
-int16_t ZRV2_API intFileWrite(uint32_t, const void*, int32_t) { return 0; }
-int16_t ZRV2_API intFileClose(uint32_t) { return 0; }
-int32_t ZRV2_API intFileLines(const char*) { return -1; }
+int16_t ZRV2_API intFileExists(const char* path) { return FileExists(path); }
+int32_t ZRV2_API intFileSize(const char* path) { return FileSize(path); }
+int16_t ZRV2_API intFileCreate(const char* path) { return FileCreate(path); }
+int16_t ZRV2_API intFileErase(const char* path) { return FileErase(path); }
+uint32_t ZRV2_API intFileOpen(const char* path, int16_t access, int16_t share) { return FileOpen(path, access, share); }
+int16_t ZRV2_API intFileRead(uint32_t handle, void* buffer, int32_t count) { return FileReadExact(handle, buffer, count); }
+int16_t ZRV2_API intFileSeek(uint32_t handle, int32_t position) { return FileSeekTo(handle, position); }
+int16_t ZRV2_API intFileWrite(uint32_t handle, const void* buffer, int32_t count) {
+  return FileWriteBytes(handle, buffer, count);
+}
+int16_t ZRV2_API intFileClose(uint32_t handle) { return FileCloseHandle(handle); }
+int32_t ZRV2_API intFileLines(const char* path) { return FileLines(path); }
 }

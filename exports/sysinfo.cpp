@@ -1,10 +1,16 @@
-// PLACEHOLDER: system and module information exports, replaced when that family lands.
+// System and module information exports.
+#include "host/sysinfo.h"
 #include "zarvo2/sysinfo.h"
+
+using namespace zr;
+
 extern "C" {
-int16_t ZRV2_API exeGetDllPath(const char*, char*) { return 1; }
-void ZRV2_API zrv2_GetDllVersion(char* b) { if (b) *b = 0; }
-int16_t ZRV2_API zrv2_GetOSVersionInfo(int32_t*, int32_t*, int32_t*, int32_t*) { return 0; }
-int32_t ZRV2_API zrv2_DiskFreeMB(const char*) { return -1; }
-int32_t ZRV2_API zrv2_DiskFreeKB(const char*) { return -1; }
-int16_t ZRV2_API zrv2_ZuluDif(void) { return 0; }
+int16_t ZRV2_API exeGetDllPath(const char* moduleName, char* buffer) { return GetDllPath(moduleName, buffer); }
+void ZRV2_API zrv2_GetDllVersion(char* buffer) { GetDllVersion(buffer); }
+int16_t ZRV2_API zrv2_GetOSVersionInfo(int32_t* platform, int32_t* major, int32_t* minor, int32_t* build) {
+  return GetOsVersionInfo(platform, major, minor, build);
+}
+int32_t ZRV2_API zrv2_DiskFreeMB(const char* path) { return DiskFreeMB(path); }
+int32_t ZRV2_API zrv2_DiskFreeKB(const char* path) { return DiskFreeKB(path); }
+int16_t ZRV2_API zrv2_ZuluDif(void) { return ZuluDif(); }
 }
