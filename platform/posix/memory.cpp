@@ -39,11 +39,13 @@ Entry* Find(MemVar h) {
 
 MemVar GlobalAllocBlock(uint32_t size, bool zeroed) {
   if (seam::detail::ShouldFailAllocation()) return 0;
-  // One spare byte keeps a zero-size block a distinct, valid address.
-  uint8_t* p = static_cast<uint8_t*>(zeroed ? std::calloc(size_t(size) + 1, 1) : std::malloc(size_t(size) + 1));
+  // Exactly the size asked (a zero-size block still gets a distinct address),
+  // so that the sanitizers see any access past a block's end.
+  size_t n = size ? size_t(size) : 1;
+  uint8_t* p = static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n));
   if (!p) return 0;
   uint8_t pattern;
-  if (!zeroed && seam::detail::PlainFill(&pattern)) std::memset(p, pattern, size_t(size) + 1);
+  if (!zeroed && seam::detail::PlainFill(&pattern)) std::memset(p, pattern, n);
   MemVar h = NewHandle();
   T().byHandle[h] = Entry{p, size, false};
   T().byAddress[reinterpret_cast<uintptr_t>(p)] = h;
