@@ -24,6 +24,11 @@ int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destina
     return kPullBadWritePointer;
   }
   const int32_t status = LzwDecode(ws->TableArea, ws->CodedBuffer, int32_t(kCodedBufferSize), out, plainLength);
+  if (status == kLzwBadOutput) {
+    // A destination inside the decoder's own tables or input: refused unread.
+    plat::ShowMessage("Bad write pointer", kCaption);
+    return kPullBadWritePointer;
+  }
   if (status != 0) plat::ShowMessage("Zarvo1.dll: Buffer overrun", kCaption);
   return status;
 }

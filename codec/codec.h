@@ -34,11 +34,12 @@ int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destina
 // ---- the codec proper ----------------------------------------------------------
 
 // LzwDecode results (0 is success).
-constexpr int32_t kLzwBadCode = 1;   // a code at or above the next free code
-constexpr int32_t kLzwInputEnd = 2;  // the stream needs bytes beyond the coded input
+constexpr int32_t kLzwBadCode = 1;    // a code at or above the next free code
+constexpr int32_t kLzwInputEnd = 2;   // the stream needs bytes beyond the coded input
+constexpr int32_t kLzwBadOutput = 3;  // the output overlaps the tables or the input: nothing decoded
 // zr_PullChecked's own results.
-constexpr int32_t kPullBadWritePointer = 3;  // destination not writable: nothing decoded
-constexpr int32_t kPullNoWorkspace = 4;      // no workspace: nothing touched
+constexpr int32_t kPullBadWritePointer = 4;  // destination not writable: nothing decoded
+constexpr int32_t kPullNoWorkspace = 5;      // no workspace: nothing touched
 
 // Space LzwEncode may write: the block plus one batch it abandons, rounded up.
 constexpr int32_t LzwEncodeRoom(int32_t length) { return length + 2 + 416 + 4; }
@@ -57,7 +58,9 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
 // plainLength bytes at output. Reads nothing at or beyond coded + codedSize,
 // writes nothing outside [output, output + plainLength) and tableArea
 // (kLzwTableBytes). Returns 0, or kLzwBadCode / kLzwInputEnd for a stream that
-// cannot be decoded (the output then holds what was decoded before the fault).
+// cannot be decoded (the output then holds what was decoded before the fault,
+// and possibly more bytes of no meaning up to plainLength). An output that
+// overlaps the table area or the coded input is refused with kLzwBadOutput.
 // A plainLength of 0 or less decodes nothing and returns 0.
 int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
                   int32_t plainLength);

@@ -207,8 +207,13 @@ TEST_F(Codec, PullDestinationsAndRefusals) {
   EXPECT_EQ(zr::zr_PullChecked(&ws, 64, readOnly), zr::kPullBadWritePointer);
   EXPECT_EQ(zr::zr_PullFast32(&ws, 100, reinterpret_cast<uint8_t*>(uintptr_t(16))), 100);
   EXPECT_EQ(Bytes(ws.TableArea, ws.TableArea + zr::kTableAreaSize), table);
+  // Writable, but the decoder's own tables or input.
+  EXPECT_EQ(zr::zr_PullChecked(&ws, 100, ws.TableArea + 1000), zr::kPullBadWritePointer);
+  EXPECT_EQ(zr::zr_PullChecked(&ws, 32767, ws.CodedBuffer), zr::kPullBadWritePointer);
+  EXPECT_EQ(Bytes(ws.TableArea, ws.TableArea + zr::kTableAreaSize), table);
+  EXPECT_EQ(Bytes(ws.CodedBuffer, ws.CodedBuffer + coded.size()), coded);
   const auto boxes = plat::seam::TakeMessages();
-  ASSERT_EQ(boxes.size(), 3u);
+  ASSERT_EQ(boxes.size(), 5u);
   for (const auto& box : boxes) {
     EXPECT_EQ(box.text, "Bad write pointer");
     EXPECT_EQ(box.caption, "TrMain:zr_PullFast32");
