@@ -62,3 +62,12 @@ TEST(BlackBoxDib, BadHeadersReadNothingOutsideTheBlock) {
   ZR(tauFreeMemVar)(huge);
 }
 }  // namespace
+
+#if defined(_WIN32)
+// The clipboard and capture-window cases against the real clipboard and real
+// windows, through the DLL. (Natively the loaded library's stand-ins are out
+// of reach; the white-box suite runs these cases there.)
+#define ZRT_CALL(name) ZR(name)
+#include "bitmap/world_win32.h"
+#include "bitmap/transfer_cases.h"
+#endif
