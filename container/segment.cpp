@@ -26,10 +26,16 @@ StatusCode OpenImage(SiloRecord* rec, SegImage* out) {
   v.hasSeg1 = segCount >= 2;
   if (segCount >= 1) v.d0 = GetDesc(rec->Prefix, 0);
   if (v.hasSeg1) v.d1 = GetDesc(rec->Prefix, 1);
+  // A partial load (mode 1 or 2) holds no segment 1 bytes, and in mode 2 no
+  // segment 0 bytes either; only what it holds is checked.
+  const bool partial = rec->Mode == kModeSeg0 || rec->Mode == kModePrefixOnly;
   // Segment 0 is never compressed: its table is always the plain one.
-  if (!Fits(v.d0, false) || !Fits(v.d1, Compressed(v.d1))) return ST_BAD_SILO;
+  if (!Fits(v.d0, false) || (!partial && !Fits(v.d1, Compressed(v.d1)))) return ST_BAD_SILO;
   v.imageSize = ImageSize(rec->Prefix);
-  if (v.imageSize > int64_t(available)) return ST_BAD_SILO;
+  const int64_t held = rec->Mode == kModeSeg0         ? kPrefixSize + int64_t(v.d0.StoredSize)
+                       : rec->Mode == kModePrefixOnly ? int64_t(kPrefixSize)
+                                                      : v.imageSize;
+  if (held > int64_t(available)) return ST_BAD_SILO;
   v.seg1Offset = kPrefixSize + int64_t(v.d0.StoredSize);
   *out = v;
   return ST_OK;
