@@ -60,6 +60,25 @@ bool OwnedByLiveContainer(MemVar image) {
   return false;
 }
 
+// The segment operations rely on a whole container's block holding ImageSize
+// bytes from the magic. An image that came without room for its trailer
+// (only a copy of the random words) moves into a block that has it.
+StatusCode MakeTrailerRoom(SiloRecord* rec) {
+  uint32_t available = 0;
+  const uint8_t* img = LockImage(rec->ImageHandle, nullptr, &available);
+  if (!img) return ST_BAD_SILO;
+  int64_t size = ImageSize(rec->Prefix);
+  if (size <= int64_t(available)) return ST_OK;
+  MemVar fresh = 0;
+  uint8_t* p = AllocImage(size, &fresh);
+  if (!p) return ST_NO_MEMORY;
+  std::memcpy(p, img, available);
+  std::memcpy(p + size - kTrailerSize, rec->Prefix + 8, kTrailerSize);
+  FreeBlock(&rec->ImageHandle);
+  rec->ImageHandle = fresh;
+  return ST_OK;
+}
+
 // Reads the first count bytes of the file into a new image block, which
 // replaces the record's previous one, and checks it as an image in mode.
 StatusCode ReadFront(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize, int64_t count, int16_t mode) {
@@ -83,7 +102,8 @@ StatusCode ReadFront(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize, 
 StatusCode ReadByMode(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize, int16_t mode) {
   if (mode == kModeWhole) {
     rec->Mode = kModeWhole;
-    return ReadFront(rec, file, fileSize, fileSize, kModeWhole);
+    StatusCode st = ReadFront(rec, file, fileSize, fileSize, kModeWhole);
+    return st ? st : MakeTrailerRoom(rec);
   }
   // Partial loads read the prefix first, then as much as the mode holds.
   StatusCode st = ReadFront(rec, file, fileSize, kPrefixSize, kModePrefixOnly);
@@ -138,9 +158,11 @@ StatusCode AdoptImage(SiloRecord* rec, MemVar image, int16_t mode) {
   // The image of a live container passed as it is (not as a copy) would be
   // freed twice.
   if (OwnedByLiveContainer(image)) return ST_BAD_SILO;
+  if ((st = ReadImagePrefix(image, rec->Prefix))) return st;
   rec->ImageHandle = image;
   rec->Mode = mode;
-  return ReadImagePrefix(image, rec->Prefix);
+  if (mode == kModeWhole && (st = MakeTrailerRoom(rec))) rec->ImageHandle = 0;  // still the host's
+  return st;
 }
 
 StatusCode LoadSiloFile(SiloRecord* rec, const char* path, int16_t mode) {
@@ -171,9 +193,7 @@ StatusCode SaveSiloFile(SiloRecord* rec, const char* path) {
   uint32_t available = 0;
   const uint8_t* img = LockImage(rec->ImageHandle, nullptr, &available);
   int64_t size = ImageSize(rec->Prefix);
-  if (!img || size < kPrefixSize + kTrailerSize || size - kTrailerSize > int64_t(available) ||
-      size > 0x7FFFFFFF)
-    return ST_BAD_SILO;
+  if (!img || size < kPrefixSize + kTrailerSize || size > int64_t(available)) return ST_BAD_SILO;
 
   // The image goes to a new file beside the old one, which it replaces only
   // once it is complete: a failed save leaves the old file as it was.
@@ -190,14 +210,7 @@ StatusCode SaveSiloFile(SiloRecord* rec, const char* path) {
   if (file == plat::kInvalidFile) {
     st = ST_FILE_OPEN;
   } else {
-    bool ok;
-    if (size <= int64_t(available)) {
-      ok = WriteExactly(file, img, uint32_t(size));
-    } else {
-      // An adopted block may end before the trailer, which is only a copy
-      // of the prefix's random words.
-      ok = WriteExactly(file, img, uint32_t(size - kTrailerSize)) && WriteExactly(file, rec->Prefix + 8, 4);
-    }
+    bool ok = WriteExactly(file, img, uint32_t(size));
     ok = plat::FileClose(file) && ok;
     if (!ok)
       st = ST_FILE_READ;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "frame/lifecycle.h"
 #include "image_fixture.h"
+#include "platform/seams.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -69,15 +71,31 @@ class DamagedFile : public ::testing::Test {
     EXPECT_EQ(zrv2_ReleaseSilo(id), ST_OK);
   }
 
+  // A saved container whose segment 1 is compressed in small blocks, some
+  // coded and some plain.
   std::vector<uint8_t> Sample() {
-    ImageSpec spec;
-    spec.seg0 = "segment zero";
-    spec.seg1 = "a compressed segment one, in blocks";
-    spec.seg1Compressed = true;
-    spec.key = 4321;
-    return BuildImage(spec);
+    plat::seam::CaptureMessages(true);  // damaged coded blocks make the decoder speak
+    SiloId id = 0;
+    EXPECT_EQ(zrv2_CreateSilo("damage", 4321, 0, 2, &id), ST_OK);
+    EXPECT_EQ(zrv2_SetSegParms(id, 4321, 1, 0, 64), ST_OK);
+    std::string seg0 = "segment zero", seg1;
+    std::mt19937 noise(7);
+    for (int i = 0; i < 300; ++i) seg1 += i % 128 < 64 ? char('a' + i % 3) : char(noise());
+    EXPECT_EQ(zrv2_ReplaceData(id, 4321, seg0.data(), int32_t(seg0.size()), 0, 0), ST_OK);
+    EXPECT_EQ(zrv2_ReplaceData(id, 4321, seg1.data(), int32_t(seg1.size()), 1, 1), ST_OK);
+    std::vector<uint8_t> img = LiveImage(id, 4321);
+    SegDescriptor d0 = GetDesc(Record(id)->Prefix, 0), d1 = GetDesc(Record(id)->Prefix, 1);
+    EXPECT_LT(d1.BlockSize, 0);
+    table0_ = 68 + size_t(d0.ContentSize);
+    table1_ = 68 + size_t(d0.StoredSize) + size_t(d1.StoredSize) - 4 * size_t(BlockCount(d1) + 1);
+    bool coded = false, plain = false;
+    for (int i = 0; i < BlockCount(d1); ++i) (Rd32s(img.data() + table1_ + 4 * i) > 0 ? coded : plain) = true;
+    EXPECT_TRUE(coded && plain);
+    EXPECT_EQ(zrv2_ReleaseSilo(id), ST_OK);
+    return img;
   }
 
+  size_t table0_ = 0, table1_ = 0;
   zrtest::TempDir dir_;
   std::string path_ = dir_.File("damaged.slo");
   int loaded_ = 0;
@@ -93,12 +111,10 @@ TEST_F(DamagedFile, CutAtEveryLength) {
 
 TEST_F(DamagedFile, ChangedPrefixAndTableBytes) {
   const std::vector<uint8_t> img = Sample();
-  const size_t table0 = 68 + 12, stored0 = 12 + 3 * 4 + 4;
-  const size_t table1 = 68 + stored0 + 35;
   std::vector<size_t> at;
   for (size_t i = 0; i < 68; ++i) at.push_back(i);
-  for (size_t i = table0; i < table0 + 16; ++i) at.push_back(i);
-  for (size_t i = table1; i < img.size(); ++i) at.push_back(i);  // with the trailer
+  for (size_t i = table0_; i < table0_ + 8; ++i) at.push_back(i);
+  for (size_t i = table1_; i < img.size(); ++i) at.push_back(i);  // with the trailer
   for (size_t i : at)
     for (uint8_t flip : {0xFF, 0x80, 0x01, 0x40}) {
       std::vector<uint8_t> bytes = img;

@@ -86,6 +86,36 @@ TEST_F(SiloFile, RoundTripInEveryMode) {
   }
 }
 
+TEST_F(SiloFile, ContentSurvivesSaveAndLoad) {
+  SiloId id = 0;
+  ASSERT_EQ(zrv2_CreateSilo("gate", 99, 0, 2, &id), ST_OK);
+  std::string seg0 = "settings of the gate camera", seg1;
+  for (int i = 0; i < 70000; ++i) seg1 += char("frame "[i % 6] + (i / 5000));
+  for (bool compress : {false, true}) {
+    ASSERT_EQ(zrv2_ReplaceData(id, 99, seg0.data(), int32_t(seg0.size()), 0, 0), ST_OK);
+    ASSERT_EQ(zrv2_ReplaceData(id, 99, seg1.data(), int32_t(seg1.size()), 1, compress), ST_OK);
+    std::string path = dir_.File(compress ? "c.slo" : "p.slo");
+    ASSERT_EQ(zrv2_SaveSiloFile(id, 99, path.c_str()), ST_OK);
+    EXPECT_EQ(int64_t(std::filesystem::file_size(path)), ImageSize(Record(id)->Prefix));
+    uint8_t want[68], got[68];
+    ASSERT_EQ(zrv2_GetSiloPfx(id, 99, want), ST_OK);
+    for (int16_t mode : {0, 1, 2}) {
+      SiloId back = 0;
+      ASSERT_EQ(Load(path, mode, &back), ST_OK);
+      ASSERT_EQ(zrv2_GetSiloPfx(back, 99, got), ST_OK);
+      EXPECT_EQ(std::memcmp(want, got, 68), 0) << mode;
+      std::string r0(seg0.size(), '?'), r1(seg1.size(), '?');
+      EXPECT_EQ(zrv2_ReadData(back, 99, 0, 0, int32_t(r0.size()), r0.data(), 0),
+                mode == 2 ? ST_SEG_NOT_LOADED : ST_OK);
+      EXPECT_EQ(zrv2_ReadData(back, 99, 1, 0, int32_t(r1.size()), r1.data(), 0),
+                mode == 0 ? ST_OK : ST_SEG_NOT_LOADED);
+      if (mode < 2) EXPECT_EQ(r0, seg0);
+      if (mode == 0) EXPECT_EQ(r1, seg1) << compress;
+      EXPECT_EQ(zrv2_ReleaseSilo(back), ST_OK);
+    }
+  }
+}
+
 TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
   SiloId id = 0;
   ASSERT_EQ(zrv2_CreateSilo("cam", 0, 0, 2, &id), ST_OK);

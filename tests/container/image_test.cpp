@@ -159,6 +159,31 @@ TEST_F(Image, AdoptionTakesTheBlockOverOnlyOnceItValidates) {
   tauFreeMemVar(h4);
 }
 
+TEST_F(Image, ImageWithoutRoomForItsTrailerMovesIntoABlockWithIt) {
+  ImageSpec spec;
+  spec.seg0 = "zero";
+  spec.seg1 = "one two three";
+  const std::vector<uint8_t> img = BuildImage(spec);
+  const std::vector<uint8_t> cut = Cut(img, img.size() - 4);
+
+  // Out of memory for the copy: refused, and the block is still the host's.
+  MemVar h = HostBlock(cut, true);
+  SiloId id = -1;
+  plat::seam::FailAllocation(2);  // the record is the first allocation
+  EXPECT_EQ(zrv2_HSLOToSilo(h, 0, 0, &id), ST_NO_MEMORY);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(tauMemVarPtr(h)) + 4, cut.data(), cut.size()), 0);
+
+  int64_t live = plat::seam::LiveBlocks();
+  ASSERT_EQ(zrv2_HSLOToSilo(h, 0, 0, &id), ST_OK);
+  EXPECT_EQ(plat::seam::LiveBlocks(), live + 1);  // the record and the copy, less the host's block
+  EXPECT_NE(Record(id)->ImageHandle, h);
+  EXPECT_EQ(LiveImage(id), img);
+  std::string one(13, '?');
+  EXPECT_EQ(zrv2_ReadData(id, 0, 1, 0, 13, one.data(), 0), ST_OK);
+  EXPECT_EQ(one, spec.seg1);
+}
+
 TEST_F(Image, PartialAdoptionHoldsOnlyWhatItsModeSays) {
   ImageSpec spec;
   spec.seg0 = "zero";
