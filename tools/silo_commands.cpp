@@ -117,7 +117,7 @@ TableSummary ReadTable(const std::vector<uint8_t>& file, int64_t segOffset, cons
 
 std::string KeyHint(int status, const KeySource& key) {
   if (status == ST_ACCESS_DENIED && key.env.empty() && key.file.empty())
-    return " (the container is guarded: give its key with --key-env or --key-file)";
+    return "; the container is guarded: give its key with --key-env or --key-file";
   return "";
 }
 
@@ -193,14 +193,15 @@ bool InfoOne(const std::string& path, const KeySource& keySource, int32_t key) {
     const Descriptor& d = x.seg[s];
     TableSummary t = ReadTable(file, offset, d, s);
     bool compressed = s == 1 && d.blockSize < 0;
-    char ratio[32] = "-";
-    if (d.contentSize > 0) std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * d.storedSize / d.contentSize);
+    char ratio[32] = "";
+    if (d.contentSize > 0) std::snprintf(ratio, sizeof ratio, " (ratio %.1f%%)", 100.0 * d.storedSize / d.contentSize);
+    std::string coded = t.problem.empty() ? std::to_string(t.coded) : "?";
     char text[256];
     std::snprintf(text, sizeof text,
-                  "%s, content %" PRId32 " bytes, stored %" PRId32 " bytes, block size %d, %" PRId64
-                  " blocks, %" PRId64 " coded, ratio %s",
-                  compressed ? "compressed" : "plain", d.contentSize, d.storedSize,
-                  d.blockSize < 0 ? -d.blockSize : d.blockSize, t.blocks, t.coded, ratio);
+                  "%s, content %" PRId32 " bytes, stored %" PRId32 " bytes%s, block size %d, blocks %" PRId64
+                  ", coded %s",
+                  compressed ? "compressed" : "plain", d.contentSize, d.storedSize, ratio,
+                  d.blockSize < 0 ? -d.blockSize : d.blockSize, t.blocks, coded.c_str());
     std::string label = "segment " + std::to_string(s);
     Line(label.c_str(), text);
     if (!t.problem.empty()) problems.push_back("segment " + std::to_string(s) + ": " + t.problem);
@@ -262,19 +263,20 @@ int RunUnpack(const UnpackOptions& o) {
   if (!FileExists(o.file)) throw Failure("no such file: " + o.file);
   int16_t seg = static_cast<int16_t>(o.segment);
   Silo silo;
-  // Segment 0 needs only the prefix and segment 0 read from the file.
-  Check(zrv2_LoadSiloFile(&silo.id, 0, o.file.c_str(), seg == 0 ? 1 : 0), "loading " + o.file);
+  // Always the whole file: a load of only the prefix and segment 0 reads
+  // 16 bytes per segment beyond them and refuses small valid files.
+  Check(zrv2_LoadSiloFile(&silo.id, 0, o.file.c_str(), 0), "loading " + o.file);
   if (silo.id == 0) throw Failure(o.file + " is empty: it holds no container");
   uint8_t d[16];
   std::string doing = "reading segment " + std::to_string(o.segment) + " of " + o.file;
   int st = zrv2_VBGetSegInfo(silo.id, key, seg, d);
-  Check(st, doing + KeyHint(st, o.key));
+  if (st != ST_OK) throw Failure(doing + ": " + StatusText(st) + KeyHint(st, o.key));
   int32_t size = I32(d + 8);
   if (size < 0) throw Failure(doing + ": damaged: negative content size");
   // The read runs even for empty content: it checks the segment number.
   std::vector<uint8_t> buffer(size ? static_cast<size_t>(size) : 1);
   st = zrv2_ReadData(silo.id, key, seg, 0, size, buffer.data(), 0);
-  Check(st, doing + KeyHint(st, o.key));
+  if (st != ST_OK) throw Failure(doing + ": " + StatusText(st) + KeyHint(st, o.key));
   WriteFile(o.output, buffer.data(), static_cast<size_t>(size));
   return 0;
 }
