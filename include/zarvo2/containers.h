@@ -89,30 +89,46 @@ StatusCode ZRV2_API zrv2_GetHSLOPfx(MemVar image, int32_t unused, void* out68);
 
 /* ---- images and container files ---------------------------------------- */
 
-/* Brings the image up to date and hands out its handle. The block stays the
- * container's: do not free it; it is void after the container's next change.
- * Returns 0, 122, 132; 133 for a container loaded in mode 1 or 2. */
+/* Brings the image up to date (prefix, data offsets, trailer) and writes its
+ * handle to *outImage. The block stays the container's: do not free it; it is
+ * void after the container's next change. Hand a copy to zrv2_HSLOToSilo to
+ * make a second container.
+ * Returns 0; 122 (no such container, or id 0); 132; 133 for a container
+ * loaded in mode 1 or 2, which holds no segment 1 bytes. */
 StatusCode ZRV2_API zrv2_SiloToHSLO(SiloId id, int32_t accessKey, MemVar* outImage);
 
 /* Adopts a serialized image block as a new container loaded in mode 0 (whole),
- * 1 (prefix and segment 0) or 2 (prefix only). Once the block validates it
- * belongs to the container, also when the access key is then refused (132:
- * the block is freed). On a validation failure (122) it stays the caller's.
- * Returns 0, 122, 124, 132, -999; *outId is 0 on failure (not written on
- * 124/-999 from slot allocation). */
+ * 1 (prefix and segment 0) or 2 (prefix only). The image may stand 4 bytes
+ * into the block, after a count (a host string's block). It must carry the
+ * magic, Version 1, SegCount 1 or 2, and hold from its magic the prefix and
+ * the stored bytes of the segments the mode holds, with consistent
+ * descriptors and block table; the trailer may be missing (a mode-0 image
+ * without room for it is then copied into a block that has it).
+ * Once the block validates it belongs to the container, also when the access
+ * key (checked against the image's own) is then refused: 132 frees it. On 122
+ * or 124 it stays the caller's.
+ * Returns 0; 122 (not an image, too short for the mode, a mode other than
+ * 0..2, or the image of a live container itself); 124; 132; -999. *outId is
+ * 0 on failure (not written on 124/-999 from slot allocation). */
 StatusCode ZRV2_API zrv2_HSLOToSilo(MemVar image, int32_t accessKey, int16_t mode, SiloId* outId);
 
-/* Loads a container file in mode 0, 1 or 2 (see zrv2_HSLOToSilo). A missing or
- * empty file loads nothing: 0 with *outId 0. unused is ignored; the access key
- * is asked by every later call.
- * Returns 0, 122 (not a container, truncated, or a mode other than 0..2),
- * 124, 126, 127, -999. */
+/* Loads a container file in mode 0, 1 or 2 (see zrv2_HSLOToSilo); the file
+ * passes the same checks as an adopted block. Mode 1 reads the first
+ * 68 + 16 x SegCount + segment 0's stored size bytes, mode 2 the first
+ * 68 + 16 x SegCount. A missing or empty file loads nothing: 0 with *outId 0.
+ * unused is ignored; the access key is asked by every later call.
+ * Returns 0; 122 (not a container, shorter than its stored sizes, damaged,
+ * or a mode other than 0..2); 124; 126; 127 (shorter than the mode reads);
+ * -999. *outId is 0 on failure (not written on 124/-999 from slot
+ * allocation). */
 StatusCode ZRV2_API zrv2_LoadSiloFile(SiloId* outId, int32_t unused, const char* path, int16_t mode);
 
-/* Saves the container to path (replacing an existing file only once the new
- * one is complete). With id 0 the file is left empty.
- * Returns 0, 122, 126, 127 (the write failed or was short; the previous file
- * is kept), 132, 133. */
+/* Saves the container's ImageSize bytes to path. The image goes to a new file
+ * beside it (path + ".zv2-new"), which replaces an existing file only once it
+ * is complete, so a failed save leaves the previous file as it was and no new
+ * file behind. With id 0 the file is left empty.
+ * Returns 0; 122; 124; 126 (cannot be created or put in place); 127 (the
+ * write failed or was short); 132; 133 for a container loaded in mode 1 or 2. */
 StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* path);
 
 /* ---- segment content ---------------------------------------------------- */
@@ -170,22 +186,33 @@ StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, v
 /* ---- data files --------------------------------------------------------- */
 
 /* Makes length bytes of a file from fileOffset (length < 0: to its end) the
- * whole content of segment 1 (seg must be 1), compressed when compress != 0.
- * Returns 0, 122, 124, 126, 127, 128, 130, 132, 133, 134. */
+ * whole content of segment 1, compressed when compress != 0; seg must be 1.
+ * A count of 0 (fileOffset at the end, or length 0) changes nothing. A
+ * failure before the store leaves segment 1 as it was.
+ * Returns 0; 122; 124; 126; 127 (the file read came up short); 128 (no such
+ * file); 130 (fileOffset negative or the range beyond the file's end); 132;
+ * 133 for a container loaded in mode 1 or 2; 134 (seg not 1, or a
+ * one-segment container). */
 StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* path, int16_t seg,
                                       int32_t fileOffset, int32_t length, int32_t unused,
                                       int16_t compress);
 
-/* Writes segment 1's content (at most maxLength bytes unless it is -1) into a
- * file at fileOffset, keeping the file's other bytes. With id 0 the file is
- * left empty. Returns 0, 122, 126, 127 (write failed or short), 131, 132,
- * 133, 134. */
+/* Writes segment 1's content (whatever seg names; at most maxLength bytes
+ * unless it is -1, nothing for a maxLength below -1) into the file at
+ * fileOffset. An existing file is written in place: its other bytes stay,
+ * and it grows when the range reaches past its end; a missing one is created.
+ * With id 0 the file is left empty.
+ * Returns 0; 122; 126; 127 (the write failed or was short: the range may be
+ * partly written); 130 (fileOffset negative); 131 (no buffer for the
+ * content); 132; 133 for a container loaded in mode 1 or 2; 134. */
 StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg, int32_t unused,
                                       const char* path, int32_t fileOffset, int32_t maxLength);
 
 /* Copies segment 1's content from offset (length < 1: to the end; cut at the
- * end) into a new block the caller owns. Segment 0: 0, nothing written.
- * Returns 0, 122, 124, 130, 131, 132, 133, 134. */
+ * end) into a new block that the caller owns (free it with tauFreeMemVar).
+ * Segment 0: 0, *outBlock not written. On a failed read *outBlock is 0.
+ * Returns 0; 122; 124 (no block, also for an offset beyond the content,
+ * *outBlock not written); 130 (offset negative); 131; 132; 133; 134. */
 StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
                                         int32_t length, MemVar* outBlock);
 
