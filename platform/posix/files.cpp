@@ -115,7 +115,9 @@ FileHandle Register(int fd, unsigned access, unsigned share) {
     close(fd);
     return 0;
   }
-  if (access != 0 && flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  // Only a lock that another handle holds refuses the open; a file system
+  // without flock() (some network mounts) just goes unguarded.
+  if (access != 0 && flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     close(fd);
     return 0;
   }

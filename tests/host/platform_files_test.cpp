@@ -11,6 +11,11 @@
 #include "platform/seams.h"
 #include "support/tempdir.h"
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 using plat::FileHandle;
 using plat::kInvalidFile;
@@ -113,6 +118,44 @@ TEST(PlatformFiles, ShareCodes) {
   EXPECT_NE(again, 0u);
   plat::FileClose(again);
 }
+
+#if !defined(_WIN32)
+// Towards another process the share mode is a lock: an exclusive handle
+// there keeps this process out, and a shared one keeps an exclusive open out.
+TEST(PlatformFiles, ShareLocksReachOtherProcesses) {
+  zrtest::TempDir dir;
+  std::string p = dir.File("a.bin");
+  Put(p, "abcd");
+  for (int childShare : {16, 64}) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char c = plat::FileOpenExisting(p.c_str(), 0, childShare) ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(done[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    FileHandle shared = plat::FileOpenExisting(p.c_str(), 0, 64);
+    FileHandle exclusive = plat::FileOpenExisting(p.c_str(), 0, 16);
+    EXPECT_EQ(shared != 0, childShare != 16) << childShare;
+    EXPECT_EQ(exclusive, 0u) << childShare;
+    if (shared) plat::FileClose(shared);
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  }
+  FileHandle h = plat::FileOpenExisting(p.c_str(), 0, 16);
+  EXPECT_NE(h, 0u) << "the lock went with the other process";
+  plat::FileClose(h);
+}
+#endif
 
 TEST(PlatformFiles, CreateRefusedKeepsTheHeldFile) {
   zrtest::TempDir dir;
