@@ -112,12 +112,15 @@ StatusCode WriteSeg1Data(SiloRecord* rec, const uint8_t* source, int32_t length,
     if ((st = StoreSegData(rec, buf.data, end, true))) return st;
   } else {
     if (end > old) {
+      // The grown image comes with its table.
       if ((st = ResizeSegData(rec, end))) return st;
       if ((st = OpenSeg1(rec, &img))) return st;
+      std::memmove(img.image + img.seg1Offset + position, source, size_t(length));
+    } else {
+      // Within the content the image keeps its size: the write goes in place.
+      std::memmove(img.image + img.seg1Offset + position, source, size_t(length));
+      WriteBlockTable(rec);
     }
-    // Within the content the image keeps its size: the write goes in place.
-    std::memmove(img.image + img.seg1Offset + position, source, size_t(length));
-    WriteBlockTable(rec);
   }
   StampNow(rec->Prefix);
   return ST_OK;
@@ -162,7 +165,7 @@ StatusCode InsertData(SiloRecord* rec, const void* source, int32_t sourceOffset,
     if ((st = ReadSegData(rec, 0, position, b))) return st;
     if ((st = ReadSegData(rec, position, old - position, b + position + length))) return st;
   }
-  std::memcpy(b + position, from, size_t(length));
+  if (length > 0) std::memcpy(b + position, from, size_t(length));
   return StoreSegData(rec, b, total, compress);
 }
 

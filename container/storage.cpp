@@ -188,7 +188,7 @@ StatusCode ReadData(SiloRecord* rec, int16_t seg, int32_t offset, int32_t length
   StatusCode st = OpenImage(rec, &img);
   if (st) return st;
   if (length < img.d0.ContentSize || !plat::IsWritable(to, size_t(length))) return ST_BAD_BUFFER;
-  std::memcpy(to, img.image + kPrefixSize, size_t(img.d0.ContentSize));
+  if (img.d0.ContentSize > 0) std::memcpy(to, img.image + kPrefixSize, size_t(img.d0.ContentSize));
   return ST_OK;
 }
 

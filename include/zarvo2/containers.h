@@ -133,54 +133,95 @@ StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* 
 
 /* ---- segment content ---------------------------------------------------- */
 
-/* Reads segment content to destination + destOffset. Segment 0 is read whole
- * (offset and length are ignored; the buffer must hold its whole content);
- * any other number reads length bytes of segment 1 from offset.
- * Returns 0, 122, 130, 131, 132, 133, 134. */
+/* Segment content. Segment 0 is a value that is always replaced and read
+ * whole and stored plain; segment 1 holds the bulk content, readable by range
+ * and editable at positions, stored plain (BlockSize > 0) or compressed block
+ * by block (BlockSize < 0). A call that returns a status other than 0 leaves
+ * the container as it was. Changes of content set the time stamp; reads, and
+ * DeleteData and SetDataSize on a plain segment 1, do not. Growth of the image
+ * replaces its block, so an image handle or address taken earlier is void
+ * after any change. Content that an edit adds without writing it reads as
+ * zeros. The frame's statuses: 122 (no such container, or id 0), 132 (key
+ * refused), 133 (segment not held in the container's load mode), 134 (bad
+ * segment number). */
+
+/* Reads segment content to destination + destOffset. Segment 0 is read whole:
+ * offset is ignored and length must be at least its content size. Any other
+ * number reads length bytes of segment 1 from offset.
+ * Returns 0; 122 (image or block table damaged, or a block that does not
+ * decode); 124 (compressed, and the codec's workspace is missing); 130 (a
+ * negative offset or length, or a range outside the content); 131 (the
+ * destination is not writable over length bytes, or a segment 0 length below
+ * its content size); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_ReadData(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
                                   int32_t length, void* destination, int32_t destOffset);
 
 /* Replaces a segment's whole content with size bytes at source. Segment 1 is
- * stored compressed when compress is not 0 (segment 0 is always plain).
- * Returns 0, 1, 122, 124, 132, 133, 134. */
+ * stored compressed when compress is not 0, plain otherwise, and stays in that
+ * mode; segment 0 is always plain.
+ * Returns 0; 1 (emptying a segment, the block could not be shrunk); 122; 124;
+ * 129 (a negative size, or the segment's block size is 0 or -32768); 131 (the
+ * source is not readable); 132; 133 (also segment 0 of a container loaded in
+ * mode 1); 134. */
 StatusCode ZRV2_API zrv2_ReplaceData(SiloId id, int32_t accessKey, const void* source, int32_t size,
                                      int16_t seg, int16_t compress);
 
 /* Switches segment 1 (any segment number but 0) to compressed (on != 0) or
- * plain storage. Segment 0 and an empty plain segment 1: 0, nothing changes.
- * Returns 0, 122, 124, 132, 133, 134. */
+ * plain storage, storing its content anew. Segment 0, an empty plain segment
+ * 1 and a segment already in the mode asked for: 0, nothing changes.
+ * Returns 0; 1; 122; 124; 129 (block size -32768); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_SetDataCprs(SiloId id, int32_t accessKey, int16_t seg, int16_t on);
 /* Same as zrv2_SetDataCprs. */
 StatusCode ZRV2_API zrv2_SetDataCprs2(SiloId id, int32_t accessKey, int16_t seg, int16_t on);
 
 /* Writes length bytes from source + sourceOffset at position of segment 1
- * (any number but 0), growing it as needed; segment 0 is replaced whole.
- * Returns 0, 1, 122, 124, 131, 132, 133. */
+ * (any number but 0), growing it to position + length when that is longer;
+ * a length of 0 or less writes nothing but still sets the stamp. Segment 0 is
+ * replaced whole by the length bytes (position ignored).
+ * Returns 0; 1 (segment 0 emptied, the block could not be shrunk); 122; 124;
+ * 129 (segment 0: a negative length; a block size of 0 or -32768); 130 (a
+ * negative position, or an end beyond 2^31 - 1); 131 (the source is not
+ * readable); 132; 133 (a container loaded in mode 1 or 2); 134 (segment 1 of
+ * a one-segment container). */
 StatusCode ZRV2_API zrv2_WriteData(SiloId id, int32_t accessKey, int16_t seg, const void* source,
                                    int32_t sourceOffset, int32_t length, int32_t position);
 
-/* Inserts length bytes from source + sourceOffset at position of segment 1.
- * Returns 0, 122, 124, 130, 131, 132, 133, 134. */
+/* Inserts length bytes from source + sourceOffset at position of segment 1
+ * (seg must be 1), keeping its mode; a position beyond the end leaves a gap of
+ * zeros. A negative sourceOffset or position: 0, nothing changes.
+ * Returns 0; 1; 122; 124; 129 (block size 0 or -32768); 130 (a negative
+ * length, or a result beyond 2^31 - 1); 131 (the source is not readable); 132;
+ * 133 (a container loaded in mode 1 or 2); 134 (seg other than 1, or a
+ * one-segment container). */
 StatusCode ZRV2_API zrv2_InsertData(SiloId id, int32_t accessKey, const void* source,
                                     int32_t sourceOffset, int32_t length, int16_t seg, int32_t position);
 
-/* Deletes up to length bytes of segment 1 at position (seg is ignored).
- * Returns 0, 122, 124, 131, 132, 133. */
+/* Deletes up to length bytes of segment 1 at position (seg is ignored). A
+ * length of 0 or less, or a position at or past the end: 0, nothing changes.
+ * Deleting everything keeps the stored bytes and the mode.
+ * Returns 0; 122; 124; 130 (a negative position); 131 (compressed: no memory
+ * for the work copy); 132; 133 (a container loaded in mode 1 or 2); 134 (a
+ * one-segment container). */
 StatusCode ZRV2_API zrv2_DeleteData(SiloId id, int32_t accessKey, int16_t seg, int32_t position,
                                     int32_t length);
 
-/* Sets segment 1's content size (segment 0: 0, nothing happens).
- * Returns 0, 122, 124, 129, 132, 133, 134. */
+/* Sets segment 1's content size, cutting it or adding zeros (segment 0: 0,
+ * nothing happens). Size 0 keeps the stored bytes and the mode.
+ * Returns 0; 122; 124; 129 (a negative size, or a block size of 0 or -32768);
+ * 132; 133; 134. */
 StatusCode ZRV2_API zrv2_SetDataSize(SiloId id, int32_t accessKey, int16_t seg, int32_t size);
 
 /* Hands segment 1's whole content out as a new block the caller owns (free it
- * with tauFreeMemVar). Segment 0: 0, the out variables are not written.
- * Returns 0, 122, 124, 132, 133, 134. */
+ * with tauFreeMemVar), its size in *outSize (skipped when outSize is null).
+ * Segment 0: 0, the out variables are not written. On failure they receive 0.
+ * Returns 0; 122; 124; 131 (outBlock is null); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_SiloToHDta(SiloId id, int32_t accessKey, int16_t seg, MemVar* outBlock,
                                     int32_t* outSize);
 
 /* Copies segment 1's whole content (ContentSize bytes) to destination.
- * Segment 0: 0, nothing happens. Returns 0, 122, 131, 132, 133, 134. */
+ * Segment 0: 0, nothing happens.
+ * Returns 0; 122; 124 (compressed, without the codec's workspace); 131 (the
+ * destination is not writable over ContentSize bytes); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, void* destination);
 
 /* ---- data files --------------------------------------------------------- */
