@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -239,5 +240,43 @@ TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(zrv2_SaveSiloFile(idb, 0, fresh.c_str()), ST_FILE_READ);
   EXPECT_FALSE(std::filesystem::exists(fresh));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
+}
+TEST_F(SiloFile, FailedAllocationsLeaveNothingBehind) {
+  ImageSpec spec;
+  spec.seg0 = "zero zero zero";
+  spec.seg1 = "one one one one one one one";
+  SiloId id = Adopt(spec);
+  std::string path = dir_.File("alloc.slo");
+  ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
+  const std::vector<uint8_t> saved = ReadFile(path);
+
+  // Fail the 1st, 2nd, ... allocation until the call gets through.
+  auto countdown = [&](const char* what, const std::function<StatusCode()>& call) {
+    for (uint32_t n = 1;; ++n) {
+      int64_t live = plat::seam::LiveBlocks();
+      int32_t silos = zrv2_SiloCount();
+      plat::seam::FailAllocation(n);
+      StatusCode st = call();
+      bool failed = plat::seam::AllocationFailedSinceArmed();
+      plat::seam::FailAllocation(0);
+      if (!failed) {
+        EXPECT_EQ(st, ST_OK) << what;
+        return;
+      }
+      EXPECT_EQ(st, ST_NO_MEMORY) << what << " failing allocation " << n;
+      EXPECT_EQ(plat::seam::LiveBlocks(), live) << what << " failing allocation " << n;
+      EXPECT_EQ(zrv2_SiloCount(), silos) << what << " failing allocation " << n;
+      EXPECT_EQ(ReadFile(path), saved) << what;
+      ASSERT_LT(n, 20u) << what;
+    }
+  };
+  for (int16_t mode : {0, 1, 2})
+    countdown("load", [&] {
+      SiloId got = -1;
+      StatusCode st = zrv2_LoadSiloFile(&got, 0, path.c_str(), mode);
+      if (st == ST_OK) zrv2_ReleaseSilo(got);
+      return st;
+    });
+  countdown("save", [&] { return zrv2_SaveSiloFile(id, 0, path.c_str()); });
 }
 }  // namespace
