@@ -169,4 +169,30 @@ TEST_F(BlackBoxSiloFiles, DataFiles) {
   EXPECT_EQ(ZR(zrv2_ReadSegBStr)(id, kKey, 0, 0, 0, 0), ST_OK);
   EXPECT_EQ(ZR(zrv2_ReadSegBStr)(id, kKey, 1, 0, 0, 0), ST_NO_MEMORY);
 }
+TEST_F(BlackBoxSiloFiles, FilesHeldByOthers) {
+  SiloId id = Filled();
+  std::string path = dir_.File("held.slo");
+  ASSERT_EQ(ZR(zrv2_SaveSiloFile)(id, kKey, path.c_str()), ST_OK);
+  const std::string saved = ReadAll(path);
+
+  // Held open without sharing: neither a container load nor a data-file
+  // load or save gets in, and the file stays as it was.
+  uint32_t h = ZR(intFileOpen)(path.c_str(), 2, 16);
+  ASSERT_NE(h, 0u);
+  SiloId back = -1;
+  EXPECT_EQ(ZR(zrv2_LoadSiloFile)(&back, 0, path.c_str(), 0), ST_FILE_OPEN);
+  EXPECT_EQ(back, 0);
+  EXPECT_EQ(ZR(zrv2_LoadDataFile)(id, kKey, path.c_str(), 1, 0, -1, 0, 0), ST_FILE_OPEN);
+  EXPECT_EQ(ZR(zrv2_SaveDataFile)(id, kKey, 1, 0, path.c_str(), 0, -1), ST_FILE_OPEN);
+  ZR(intFileClose)(h);
+  EXPECT_EQ(ReadAll(path), saved);
+  EXPECT_EQ(Seg(id, 1, int32_t(seg1_.size())), seg1_);
+
+  // Held by a reader that lets others read: a container load still works.
+  h = ZR(intFileOpen)(path.c_str(), 0, 32);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(ZR(zrv2_LoadSiloFile)(&back, 0, path.c_str(), 0), ST_OK);
+  Keep(back);
+  ZR(intFileClose)(h);
+}
 }  // namespace
