@@ -110,7 +110,8 @@ TEST(SegEdits, NegativeBlockSizeOnEmptySegmentMakesInsertCompress) {
 
 // Random sequences of edits on segment 1, with segment 0 replaced now and
 // then, checked after every step against the model; some steps run with an
-// allocation failing, which must leave the container as the model still is.
+// allocation failing, which must leave the container as the model still is,
+// and some on an image that lies 4 bytes into its block.
 TEST(SegEdits, ModelBasedSequences) {
   struct Run {
     bool compressed;
@@ -147,6 +148,7 @@ TEST(SegEdits, ModelBasedSequences) {
         default: step = Write(0, content(pick(size + 1))); break;
       }
       SCOPED_TRACE("step " + std::to_string(i) + ": " + step.name);
+      if (i % 9 == 5) MoveImageFourIn(c);
       if (i % 7 == 3) {
         Snapshot before = Snapshot::Of(c);
         plat::seam::FailAllocation(1 + pick(3));

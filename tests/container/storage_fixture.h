@@ -114,6 +114,21 @@ class Container {
   SiloId id = 0;
 };
 
+// Puts the image 4 bytes into a block of exactly its size plus those 4, as an
+// image adopted from a host string lies.
+inline void MoveImageFourIn(Container& c) {
+  int64_t size = c.ImageSize();
+  MemVar h = 0;
+  uint8_t* p = zr::AllocPlain(size + 4, &h);
+  ASSERT_NE(p, nullptr);
+  zr::Wr32(p, uint32_t(size));
+  std::memcpy(p + 4, c.Image(), size_t(size));
+  zr::SwapImage(c.rec, h);
+  uint32_t at = 0;
+  ASSERT_NE(zr::LockImage(c.rec->ImageHandle, &at), nullptr);
+  ASSERT_EQ(at, 4u);
+}
+
 // Everything a failed operation must leave as it was: the image block, the
 // record's prefix and the stored segment bytes.
 struct Snapshot {
