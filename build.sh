@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zarvo2's one entry point.
-#   ./build.sh          build libzarvo2.so and zarvo2.dll and show where they are
+#   ./build.sh          build libzarvo2.so and zarvo2.dll, show the tool at work, say where they are
 #   ./build.sh test     run every test run: native, asan, asan32 (-m32) and win32 under Wine
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
@@ -14,6 +14,7 @@ need_packages() {
   command -v g++ >/dev/null || missing+=(g++)
   command -v python3 >/dev/null || missing+=(python3)
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
   command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
   dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
   command -v wine >/dev/null || missing+=(wine)
@@ -57,8 +58,12 @@ build_all() {
     cmake --build --preset "$p"
   done
   echo
-  echo "libzarvo2.so: $ROOT/build/native/bin/libzarvo2.so"
-  echo "zarvo2.dll:   $ROOT/build/win32/bin/zarvo2.dll"
+  tools/demo.sh "$ROOT/build/native/bin/zarvo2tool" "$ROOT/build/native/demo"
+  echo
+  echo "libzarvo2.so:   $ROOT/build/native/bin/libzarvo2.so"
+  echo "zarvo2.dll:     $ROOT/build/win32/bin/zarvo2.dll"
+  echo "zarvo2.bas:     $ROOT/vb/zarvo2.bas"
+  echo "zarvo2tool:     $ROOT/build/native/bin/zarvo2tool (and zarvo2tool.exe beside zarvo2.dll)"
 }
 
 test_all() {
