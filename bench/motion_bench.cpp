@@ -1,14 +1,25 @@
-// Motion check per frame: the masked merge of two frames plus the motion
-// index of the new change map, at 640 x 480 and 1920 x 1080, beside the
-// floor that memory bandwidth puts under the merge: the bytes it must read
-// and write (both frames' pixels, the mask block, the new map block), moved
-// at the memcpy bandwidth measured in the same run over a working set of the
-// same size.
+// Motion check per frame: the masked merge of two frames and the motion index
+// of a change map, each beside a ceiling measured with memcpy in the same run.
+//
+// A job's ceiling is the time memcpy needs to move the bytes the job must
+// touch (read plus written), from the same blocks in the same rotation, so
+// that the job and its ceiling meet the same caches:
+// - merge: it must read both frames' pixels and the mask block and write the
+//   map block. The ceiling copies frame A's pixels into a frame-sized buffer
+//   and the mask block into a map-sized one: as many bytes touched, with the
+//   frames coming from the same rotation. "8 frames" rotates through eight
+//   camera frames (about 50 MB at 1920 x 1080, more than the last-level
+//   cache), "2 frames" swaps two (the cache may hold them).
+// - index: it must read the map's pixels once. The ceiling is half the time
+//   of copying them into a buffer of their size (half of the bytes touched).
+// Figures are medians over many calls.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frame/blocks.h"
@@ -20,6 +31,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Median time of one call of fn, in milliseconds, over enough calls for about
+// a third of a second (at least 15, at most 1000).
+double MedianMs(const std::function<void(int)>& fn) {
+  fn(0);
+  fn(1);
+  auto t0 = Clock::now();
+  fn(2);
+  const double first = Seconds(t0, Clock::now());
+  const int n = std::clamp(int(0.35 / std::max(first, 1e-7)), 15, 1000);
+  std::vector<double> samples(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto a = Clock::now();
+    fn(3 + i);
+    samples[size_t(i)] = Seconds(a, Clock::now());
+  }
+  std::nth_element(samples.begin(), samples.begin() + n / 2, samples.end());
+  return samples[size_t(n / 2)] * 1e3;
+}
 
 // A camera scene: a noisy background and a bright 1/8-size box that moves
 // by 1/64 of the width per frame.
@@ -44,33 +74,21 @@ MemVar Frame(int32_t w, int32_t h, int t, std::mt19937& rng) {
   return f;
 }
 
-// memcpy bandwidth in bytes touched (read plus written) per second, over a
-// working set of `touched` bytes.
-double MemcpyBandwidth(size_t touched) {
-  const size_t n = std::max<size_t>(touched / 2, 4096);
-  std::vector<uint8_t> src(n, 1), dst(n, 2);
-  double best = 1e30;
-  for (int rep = 0; rep < 5; ++rep) {
-    int iters = int(std::max<size_t>(1, (size_t(256) << 20) / n));
-    auto t0 = Clock::now();
-    for (int i = 0; i < iters; ++i) {
-      std::memcpy(dst.data(), src.data(), n);
-      src[i % n] ^= dst[(i * 7) % n];  // keep the copies alive
-    }
-    best = std::min(best, Seconds(t0, Clock::now()) / iters);
-  }
-  return 2.0 * double(n) / best;
+struct Line {
+  std::string job;
+  double ms, ceilingMs;
+  const char* target;
+};
+std::vector<Line> g_lines;
+int64_t g_sink = 0;
+
+void Report(std::string job, double ms, double ceilingMs, const char* target = "") {
+  g_lines.push_back({std::move(job), ms, ceilingMs, target});
 }
 
-void Run(int32_t w, int32_t h) {
-  std::mt19937 rng(1);
-  const int kFrames = 8;
-  std::vector<MemVar> frames;
-  for (int t = 0; t < kFrames; ++t) frames.push_back(Frame(w, h, t, rng));
-  MemVar mask = 0;
-  zr::InitMask(w, h, 0, &mask);
-  zr::ApplyFrame(mask, 1, 1500, 8500, 1000, 9000);  // the watched region
+std::string Size(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
+MD4Record NewRecord(MemVar mask) {
   MD4Record r{};
   r.Mask = mask;
   r.Tolerance = 24;
@@ -78,52 +96,108 @@ void Run(int32_t w, int32_t h) {
   r.StopLimit = 0x7FFFFFFF;
   const int32_t weights[10] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 16};
   for (int n = 0; n < 10; ++n) r.Weights[n] = weights[n];
+  return r;
+}
 
-  const double pixels = double(w) * h;
-  const int iters = std::max(8, int(2e8 / pixels));
-  double bestBoth = 1e30, bestMerge = 1e30, bestIndex = 1e30;
-  int64_t sink = 0;
-  for (int rep = 0; rep < 5; ++rep) {
-    double merge = 0, index = 0;
-    for (int i = 0; i < iters; ++i) {
-      r.FrameA = frames[i % kFrames];
-      r.FrameB = frames[(i + 1) % kFrames];
-      auto t0 = Clock::now();
-      zr::MergeDibs(&r);
-      auto t1 = Clock::now();
-      zr::MotionIndex(&r);
-      auto t2 = Clock::now();
-      merge += Seconds(t0, t1);
-      index += Seconds(t1, t2);
-      sink += r.Index + r.CountAbove;
-      MemVar map = r.ChangeMap;  // not through the packed field's address
-      zr::FreeBlock(&map);
-    }
-    bestBoth = std::min(bestBoth, (merge + index) / iters);
-    bestMerge = std::min(bestMerge, merge / iters);
-    bestIndex = std::min(bestIndex, index / iters);
-  }
+void Merge(const std::string& job, const std::vector<MemVar>& frames, int rotation, MemVar mask, const char* target) {
+  MD4Record r = NewRecord(mask);
+  const uint32_t frameBytes = zr::BlockSize(frames[0]) - 40, maskBytes = zr::BlockSize(mask);
+  const double ms = MedianMs([&](int i) {
+    r.FrameA = frames[size_t(i % rotation)];
+    r.FrameB = frames[size_t((i + 1) % rotation)];
+    zr::MergeDibs(&r);
+    g_sink += r.CountAbove + r.CountWithin;
+    MemVar map = r.ChangeMap;  // not through the packed field's address
+    zr::FreeBlock(&map);
+  });
+  std::vector<uint8_t> frameCopy(frameBytes), mapCopy(maskBytes);
+  const double ceiling = MedianMs([&](int i) {
+    std::memcpy(frameCopy.data(), zr::LockBlock(frames[size_t(i % rotation)]) + 40, frameBytes);
+    std::memcpy(mapCopy.data(), zr::LockBlock(mask), maskBytes);
+    g_sink += frameCopy[size_t(i) % frameBytes] + mapCopy[size_t(i) % maskBytes];
+  });
+  Report(job, ms, ceiling, target);
+}
 
-  const double frameBytes = double(zr::BlockSize(frames[0]) - 40);
-  const double maskBytes = zr::BlockSize(mask);
-  const double touched = 2 * frameBytes + 2 * maskBytes;  // read A, B, mask; write the map
-  const double bandwidth = MemcpyBandwidth(size_t(touched));
-  const double floorMs = touched / bandwidth * 1e3;
-  std::printf("%4dx%-4d  %8.3f  %8.1f  %8.3f  %8.3f  %10.2f  %11.1f  %8.3f  %10.1fx  (check %d)\n", w, h,
-              bestBoth * 1e3, pixels / bestBoth / 1e6, bestMerge * 1e3, bestIndex * 1e3, touched / 1e6,
-              bandwidth / 1e9, floorMs, bestMerge * 1e3 / floorMs, int(sink % 1000));
+// A merge call is timed with the free of its map, which is small beside the
+// rest.
+void MergeJobs(int32_t w, int32_t h, bool warmToo) {
+  std::mt19937 rng(1);
+  std::vector<MemVar> frames;
+  for (int t = 0; t < 8; ++t) frames.push_back(Frame(w, h, t, rng));
+  MemVar mask = 0;
+  zr::InitMask(w, h, 0, &mask);
+  zr::ApplyFrame(mask, 1, 1500, 8500, 1000, 9000);  // the watched region
 
+  Merge("merge " + Size(w, h) + ", 8 frames", frames, 8, mask, w == 1920 ? "<= 1.3x" : "");
+  if (warmToo) Merge("merge " + Size(w, h) + ", 2 frames", frames, 2, mask, "");
+
+  // The index over the scene's own change map.
+  MD4Record r = NewRecord(mask);
+  r.FrameA = frames[0];
+  r.FrameB = frames[1];
+  zr::MergeDibs(&r);
+  MemVar map = r.ChangeMap;
+  const double ms = MedianMs([&](int) {
+    zr::MotionIndex(&r);
+    g_sink += r.Index;
+  });
+  const uint32_t pixelBytes = zr::BlockSize(map) - zr::kMaskPixelOffset;
+  std::vector<uint8_t> copy(pixelBytes);
+  const double ceiling = MedianMs([&](int i) {
+    std::memcpy(copy.data(), zr::LockBlock(map) + zr::kMaskPixelOffset, pixelBytes);
+    g_sink += copy[size_t(i) % pixelBytes];
+  });
+  Report("index " + Size(w, h) + ", scene", ms, ceiling / 2);
+
+  zr::FreeBlock(&map);
   for (MemVar& f : frames) zr::FreeBlock(&f);
   zr::FreeBlock(&mask);
+}
+
+// The index over a map with the given share of its pixels 2, scattered at
+// random (the hardest case for skipping unchanged stretches), the others 1.
+void IndexJob(int32_t w, int32_t h, double changed, const char* target) {
+  MemVar map = 0;
+  zr::InitMask(w, h, 1, &map);
+  std::mt19937 rng(5);
+  const uint32_t stride = uint32_t(w + 3) / 4 * 4;
+  uint8_t* px = zr::LockBlock(map) + zr::kMaskPixelOffset;
+  const uint32_t threshold = uint32_t(changed * 4294967295.0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (rng() < threshold) px[size_t(y) * stride + x] = 2;
+  MD4Record r = NewRecord(0);
+  r.ChangeMap = map;
+  const double ms = MedianMs([&](int) {
+    zr::MotionIndex(&r);
+    g_sink += r.Index;
+  });
+  const uint32_t pixelBytes = stride * uint32_t(h);
+  std::vector<uint8_t> copy(pixelBytes);
+  const double ceiling = MedianMs([&](int i) {
+    std::memcpy(copy.data(), px, pixelBytes);
+    g_sink += copy[size_t(i) % pixelBytes];
+  });
+  char job[64];
+  std::snprintf(job, sizeof job, "index %s, %g %% changed", Size(w, h).c_str(), changed * 100);
+  Report(job, ms, ceiling / 2, target);
+  zr::FreeBlock(&map);
 }
 }  // namespace
 
 int main() {
   zr::LibraryStartup();
-  std::printf("merge + motion index per frame (best of 5 runs)\n");
-  std::printf("size       frame ms  Mpixel/s  merge ms  index ms  MB touched  memcpy GB/s  floor ms  merge/floor\n");
-  Run(640, 480);
-  Run(1920, 1080);
+  MergeJobs(640, 480, false);
+  MergeJobs(1920, 1080, true);
+  IndexJob(1920, 1080, 0.01, "<= 0.4 ms");
+  IndexJob(1920, 1080, 0.30, "<= 5 ms");
   zr::LibraryShutdown();
+
+  std::printf("motion: median ms per call, beside the memcpy ceiling of the same run\n");
+  std::printf("%-34s %10s %11s %8s  %s\n", "job", "ms", "ceiling ms", "ratio", "target");
+  for (const Line& l : g_lines)
+    std::printf("%-34s %10.3f %11.3f %7.2fx  %s\n", l.job.c_str(), l.ms, l.ceilingMs, l.ms / l.ceilingMs, l.target);
+  std::printf("(check %d)\n", int(g_sink % 1000));
   return 0;
 }
