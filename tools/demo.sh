@@ -15,8 +15,14 @@ placeholder() {
   return 0
 }
 run() {
+  local a
   printf '$ zarvo2tool'
-  printf ' %q' "$@"
+  for a in "$@"; do
+    case $a in
+      *[\ \"\'\$]*) printf ' "%s"' "$a" ;;
+      *) printf ' %s' "$a" ;;
+    esac
+  done
   echo
   "$tool" "$@"
 }
