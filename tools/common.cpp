@@ -74,10 +74,15 @@ int32_t LoadKey(const KeySource& source) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure("cannot read " + path);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw Failure("cannot open " + path + ": " + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  int error = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (error) throw Failure("cannot read " + path + ": " + std::strerror(error));
   return bytes;
 }
 

@@ -255,9 +255,12 @@ class Containers(ToolCase):
                 self.assertNotIn("damaged", files["good.slo"])
                 self.assertIn("1 of 2 files", err)
                 self.fails("unpack", name, "-o", "x.bin", expect=unpack_says)
-        code, files, _ = self.info("missing.slo", ok=False)
+        (self.dir / "folder.slo").mkdir()
+        code, files, err = self.info("missing.slo", "folder.slo", ok=False)
         self.assertEqual(code, 1)
-        self.assertIn("damaged", files["missing.slo"])
+        self.assertRegex(files["missing.slo"]["damaged"][0], "cannot open missing.slo")
+        self.assertRegex(files["folder.slo"]["damaged"][0], "cannot (open|read) folder.slo")
+        self.assertIn("2 of 2 files", err)
 
     def test_random_damage_never_crashes(self):
         good = bytearray((self.dir / self.pack(compressible(20000), "g.slo", "-c", "-b", "2000")).read_bytes())
