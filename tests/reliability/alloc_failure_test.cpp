@@ -37,10 +37,6 @@ class AllocationFailure : public ::testing::Test {
 
 // ---- exports that work on a live container ----------------------------------
 
-// Brings the decoded prefix's data offsets up to date, as any hand-out of the
-// image does, so that a view before a call compares with one after it.
-void Settle(SiloId id, int32_t key) { (void)zrv2_SiloPtrAndSize(id, key, nullptr, nullptr); }
-
 void RunOps(const std::vector<Shape>& shapes, const zrtest::TempDir& dir) {
   for (const Shape& shape : shapes) {
     for (const Op& op : rel::ContainerOps(shape, dir)) {
@@ -48,7 +44,6 @@ void RunOps(const std::vector<Shape>& shapes, const zrtest::TempDir& dir) {
       // The twin: the same call on the same container, with nothing failing.
       op.prepare();
       SiloId twin = rel::Make(shape);
-      Settle(twin, shape.key);
       const Result expected = op.run(twin, shape.key);
       const rel::View expectedView = rel::Look(twin, shape.key);
       zrv2_ReleaseSilo(twin);
@@ -56,7 +51,6 @@ void RunOps(const std::vector<Shape>& shapes, const zrtest::TempDir& dir) {
       rel::Countdown([&](uint32_t n, bool allAfter) {
         op.prepare();
         SiloId id = rel::Make(shape);
-        Settle(id, shape.key);
         const rel::View before = rel::Look(id, shape.key);
         const Bytes fileBefore = op.file.empty() ? Bytes{} : rel::ReadFile(op.file);
         const int64_t live = plat::seam::LiveBlocks();

@@ -35,8 +35,6 @@ inline Bytes BlockBytes(MemVar h) {
   return p ? Bytes(p, p + tauMemVarSize(h)) : Bytes{};
 }
 
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 inline std::vector<Op> ContainerOps(const Shape& s, const zrtest::TempDir& dir) {
   const int32_t L = s.seg1;
   std::vector<Op> ops;
@@ -104,8 +102,10 @@ inline std::vector<Op> ContainerOps(const Shape& s, const zrtest::TempDir& dir) 
                      int32_t size = 5;
                      Result r{zrv2_SiloToHDta(id, key, 1, &block, &size), {}};
                      if (r.status == ST_OK) {
+                       // The block may be larger than the content (an empty one, on win32).
                        r.out = BlockBytes(block);
-                       EXPECT_EQ(size_t(size), r.out.size());
+                       EXPECT_GE(r.out.size(), size_t(size));
+                       r.out.resize(size_t(size));
                        tauFreeMemVar(block);
                      } else if (r.status == ST_NO_MEMORY) {
                        EXPECT_EQ(block, 0u);

@@ -37,6 +37,8 @@ inline Bytes Content(size_t n, uint32_t seed, int kind = 0) {
   return b;
 }
 
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 inline Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -75,6 +77,10 @@ inline SiloId Make(const Shape& s) {
   if (s.seg1) {
     EXPECT_EQ(zrv2_ReplaceData(id, s.key, b.data(), s.seg1, 1, s.compressed), ST_OK);
   }
+  // The decoded prefix's data offsets are brought up to date whenever the
+  // image leaves (a save, a hand-out); bring them now, so that views taken
+  // before and after such a call compare.
+  (void)zrv2_SiloPtrAndSize(id, s.key, nullptr, nullptr);
   return id;
 }
 
