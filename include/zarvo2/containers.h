@@ -58,7 +58,9 @@ StatusCode ZRV2_API zrv2_GetSiloPfx(SiloId id, int32_t accessKey, void* out68);
 StatusCode ZRV2_API zrv2_VBGetPfxInfo(SiloId id, int32_t accessKey, void* out36);
 
 /* Copies segment seg's 16-byte descriptor (DataOffset, StoredSize,
- * ContentSize, SegTag, BlockSize) into out16.
+ * ContentSize, SegTag, BlockSize) into out16; segment 1 of a one-segment
+ * container reads as all zero. No segment check: a container loaded in mode
+ * 1 or 2 reports both descriptors.
  * Returns 0, 122, 132; 134 for a segment number other than 0 or 1. */
 StatusCode ZRV2_API zrv2_VBGetSegInfo(SiloId id, int32_t accessKey, int16_t seg, void* out16);
 
@@ -75,7 +77,7 @@ StatusCode ZRV2_API zrv2_PfxStampString(SiloId id, int32_t accessKey, char* out2
 /* Brings the image's prefix and trailer up to date and reports the address of
  * the live image (the container's own block: do not free it; valid until the
  * container's next change) and its ImageSize. An out pointer of 0 is
- * skipped; on failure both receive 0.
+ * skipped. On a refusal both are left as they were.
  * Returns 0, 122, 132; 133 for a container loaded in mode 1 or 2. */
 StatusCode ZRV2_API zrv2_SiloPtrAndSize(SiloId id, int32_t accessKey, uintptr_t* outAddress,
                                         int32_t* outSize);
@@ -213,8 +215,11 @@ StatusCode ZRV2_API zrv2_SetDataSize(SiloId id, int32_t accessKey, int16_t seg, 
 
 /* Hands segment 1's whole content out as a new block the caller owns (free it
  * with tauFreeMemVar), its size in *outSize (skipped when outSize is null).
- * Segment 0: 0, the out variables are not written. On failure they receive 0.
- * Returns 0; 122; 124; 131 (outBlock is null); 132; 133; 134. */
+ * Segment 0: 0, the out variables are not written. When the content cannot
+ * be copied out (122, 124) they receive 0; the frame's refusals (122, 132,
+ * 133, 134) and 131 leave them as they were.
+ * Returns 0; 122 (also a damaged block table); 124 (no memory, or compressed
+ * without the codec's workspace); 131 (outBlock is null); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_SiloToHDta(SiloId id, int32_t accessKey, int16_t seg, MemVar* outBlock,
                                     int32_t* outSize);
 
@@ -243,17 +248,21 @@ StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* 
  * fileOffset. An existing file is written in place: its other bytes stay,
  * and it grows when the range reaches past its end; a missing one is created.
  * With id 0 the file is left empty.
- * Returns 0; 122; 126; 127 (the write failed or was short: the range may be
- * partly written); 130 (fileOffset negative); 131 (no buffer for the
+ * Returns 0; 122 (also a damaged block table); 124 (compressed, without the
+ * codec's workspace); 126; 127 (the write failed or was short: the range may
+ * be partly written); 130 (fileOffset negative); 131 (no buffer for the
  * content); 132; 133 for a container loaded in mode 1 or 2; 134. */
 StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg, int32_t unused,
                                       const char* path, int32_t fileOffset, int32_t maxLength);
 
 /* Copies segment 1's content from offset (length < 1: to the end; cut at the
  * end) into a new block that the caller owns (free it with tauFreeMemVar).
- * Segment 0: 0, *outBlock not written. On a failed read *outBlock is 0.
- * Returns 0; 122; 124 (no block, also for an offset beyond the content,
- * *outBlock not written); 130 (offset negative); 131; 132; 133; 134. */
+ * Segment 0: 0, *outBlock not written. A null outBlock: the block is made,
+ * read and freed again.
+ * Returns 0; 122 (a damaged block table; *outBlock is 0); 124 (no block could
+ * be made, also for an offset beyond the content: *outBlock not written; or
+ * compressed without the codec's workspace: *outBlock is 0); 130 (offset
+ * negative); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
                                         int32_t length, MemVar* outBlock);
 

@@ -558,3 +558,76 @@ TEST(AcceptanceDib, SizeRuleExamples) {
   }
 }
 }  // namespace
+
+namespace {
+// Images handed in: what is refused stays the host's; a host string's block
+// (a 4-byte count before the magic) is a container like any other.
+TEST_F(Acceptance, HandedInImages) {
+  SiloId out = -1;
+  EXPECT_EQ(ZR(zrv2_HSLOToSilo)(0, 0, 0, &out), ST_BAD_SILO);
+  EXPECT_EQ(out, 0);
+  MemVar image = PlainImage(0);
+  for (int16_t mode : {3, -1}) {
+    out = -1;
+    EXPECT_EQ(ZR(zrv2_HSLOToSilo)(image, 0, mode, &out), ST_BAD_SILO);
+    EXPECT_EQ(out, 0);
+  }
+  EXPECT_EQ(ZR(zrv2_SiloCount)(), 0);
+  ASSERT_EQ(ZR(zrv2_HSLOToSilo)(image, 0, 0, &out), ST_OK);
+  Keep(out);
+  // The live image itself is not a second container.
+  SiloId twice = -1;
+  EXPECT_EQ(ZR(zrv2_HSLOToSilo)(image, 0, 0, &twice), ST_BAD_SILO);
+  EXPECT_EQ(twice, 0);
+  EXPECT_EQ(ZR(zrv2_SiloCount)(), 1);
+
+  // The same image 4 bytes into its block.
+  MemVar counted = ZR(tauAllocMemVar)(76, 0);
+  auto* c = static_cast<uint8_t*>(ZR(tauMemVarPtr)(counted));
+  Put32(c, 72);
+  MemVar plain = PlainImage(0);
+  std::memcpy(c + 4, ZR(tauMemVarPtr)(plain), 72);
+  ZR(tauFreeMemVar)(plain);
+  uint8_t pfx[68], live[68];
+  ASSERT_EQ(ZR(zrv2_GetHSLOPfx)(counted, 12345, pfx), ST_OK);
+  ASSERT_EQ(ZR(zrv2_GetSiloPfx)(out, 0, live), ST_OK);
+  EXPECT_EQ(std::memcmp(pfx, live, 68), 0);
+  SiloId id = -1;
+  ASSERT_EQ(ZR(zrv2_HSLOToSilo)(counted, 0, 0, &id), ST_OK);
+  Keep(id);
+  const std::string grown(5000, 'g');
+  ASSERT_EQ(ZR(zrv2_ReplaceData)(id, 0, grown.data(), 5000, 1, 0), ST_OK);
+  ASSERT_EQ(ZR(zrv2_DeleteData)(id, 0, 1, 10, 4000), ST_OK);
+  EXPECT_EQ(Seg1(id, 0), std::string(1000, 'g'));
+  uintptr_t address = 1;
+  int32_t size = 1;
+  EXPECT_EQ(ZR(zrv2_SiloPtrAndSize)(id, 0, nullptr, &size), ST_OK);
+  EXPECT_EQ(ZR(zrv2_SiloPtrAndSize)(id, 0, &address, nullptr), ST_OK);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(address), "SILO", 4), 0);
+
+  // A short block names no image; the host's buffer is not written.
+  MemVar shortBlock = ZR(tauAllocMemVar)(40, 0);
+  std::memcpy(ZR(tauMemVarPtr)(shortBlock), "SILO", 4);
+  std::memset(pfx, 0x77, sizeof pfx);
+  EXPECT_EQ(ZR(zrv2_GetHSLOPfx)(shortBlock, 0, pfx), ST_BAD_SILO);
+  for (uint8_t b : pfx) ASSERT_EQ(b, 0x77);
+  ZR(tauFreeMemVar)(shortBlock);
+}
+
+// A full registry: the creating exports leave the out id as it was.
+TEST_F(Acceptance, FullRegistryLeavesTheOutIdAlone) {
+  while (ZR(zrv2_SiloCount)() < 99) Create(0);
+  SiloId out = 4242;
+  EXPECT_EQ(ZR(zrv2_CreateSilo)("cam", 0, 0, 2, &out), ST_REGISTRY_FULL);
+  EXPECT_EQ(out, 4242);
+  MemVar image = PlainImage(0);
+  EXPECT_EQ(ZR(zrv2_HSLOToSilo)(image, 0, 0, &out), ST_REGISTRY_FULL);
+  EXPECT_EQ(out, 4242);
+  EXPECT_EQ(ZR(tauIsValidMemVar)(image), ZRV2_TRUE);
+  ZR(tauFreeMemVar)(image);
+  const std::string path = dir_.File("full.slo");
+  ASSERT_EQ(ZR(zrv2_SaveSiloFile)(made_.front(), 0, path.c_str()), ST_OK);
+  EXPECT_EQ(ZR(zrv2_LoadSiloFile)(&out, 0, path.c_str(), 0), ST_REGISTRY_FULL);
+  EXPECT_EQ(out, 4242);
+}
+}  // namespace
