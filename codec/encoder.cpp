@@ -50,44 +50,76 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
       out += 4;
       acc >>= 32;
       bits -= 32;
+      // The coded form only grows: once past the block it stays past, so the
+      // block is given up at the first word that passes it.
+      if (out > length) overLimit = true;
     }
     if (++inBatch == kBatchCodes) {
       inBatch = 0;
       if (++batch == kPeriodBatches) batch = 0;
       width = kBatchWidth[batch];
-      // The coded form only grows: once past the block it stays past.
-      if (out > length) overLimit = true;
     }
   };
 
   uint32_t w = input[0];
   uint32_t next = kFirstCode;
-  for (int32_t i = 1; i < length; ++i) {
-    const uint32_t c = input[i];
-    const uint32_t key = w << 8 | c;
-    uint32_t slot = SlotOf(key);
-    uint32_t code;
-    for (;;) {
-      code = Get<uint16_t>(hash + 2 * slot);
-      if (code == 0) break;
-      if ((Get<uint32_t>(keys + 3 * (code - kFirstCode)) & 0xFFFFFFu) == key) break;
+  auto find = [&](uint32_t key, uint32_t slot, uint32_t code, uint32_t* at) {
+    while (code != 0 && (Get<uint32_t>(keys + 3 * (code - kFirstCode)) & 0xFFFFFFu) != key) {
       slot = (slot + 1) & (kHashSlots - 1);
+      code = Get<uint16_t>(hash + 2 * slot);
     }
-    if (code != 0) {
-      w = code;
-      continue;
-    }
-    // A new entry; the 4-byte store spills one zero byte into the next key,
-    // which is written before it can be found.
-    Put<uint16_t>(hash + 2 * slot, uint16_t(next));
-    Put<uint32_t>(keys + 3 * (next - kFirstCode), key);
-    emit(w);
-    if (overLimit) return -14;
-    w = c;
-    if (++next == kCodeLimit) {
-      // 7936 codes: the dictionary starts again, right at a batch boundary.
-      next = kFirstCode;
-      std::memset(hash, 0, kHashBytes);
+    *at = slot;
+    return code;
+  };
+  if (length > 1) {
+    uint32_t key = w << 8 | input[1];
+    uint32_t slot = SlotOf(key);
+    uint32_t code = Get<uint16_t>(hash + 2 * slot);
+    const int32_t last = length - 1;
+    for (int32_t i = 1;;) {
+      const uint32_t c = input[i];
+      if (i == last) {
+        code = find(key, slot, code, &slot);
+        if (code != 0) {
+          w = code;
+        } else {
+          emit(w);
+          if (overLimit) return -14;
+          w = c;
+        }
+        break;
+      }
+      // The pair a miss here would start next, looked up before it is known
+      // to be needed, so that the miss does not wait for it.
+      const uint32_t altKey = c << 8 | input[i + 1];
+      const uint32_t altSlot = SlotOf(altKey);
+      uint32_t altCode = Get<uint16_t>(hash + 2 * altSlot);
+      code = find(key, slot, code, &slot);
+      ++i;
+      if (code != 0) {
+        w = code;
+        key = w << 8 | input[i];
+        slot = SlotOf(key);
+        code = Get<uint16_t>(hash + 2 * slot);
+        continue;
+      }
+      // A new entry; the 4-byte store spills one zero byte into the next key,
+      // which is written before it can be found.
+      Put<uint16_t>(hash + 2 * slot, uint16_t(next));
+      Put<uint32_t>(keys + 3 * (next - kFirstCode), key);
+      if (slot == altSlot) altCode = next;
+      emit(w);
+      if (overLimit) return -14;
+      w = c;
+      key = altKey;
+      slot = altSlot;
+      code = altCode;
+      if (++next == kCodeLimit) {
+        // 7936 codes: the dictionary starts again, right at a batch boundary.
+        next = kFirstCode;
+        std::memset(hash, 0, kHashBytes);
+        code = 0;
+      }
     }
   }
   emit(w);

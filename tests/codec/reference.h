@@ -77,4 +77,44 @@ inline std::vector<uint16_t> Unpack(const uint8_t* coded, size_t size, size_t co
   }
   return codes;
 }
+// Decodes a coded block the plain way: unpack every code, keep each entry as
+// (prefix code, last byte) and expand it by walking the chain backwards.
+// Returns 0, 1 for a code at or above the next free code, 2 for a code whose
+// bits lie beyond size; out then holds the bytes of the codes before it.
+inline int Decode(const uint8_t* coded, size_t size, size_t plainLength, std::vector<uint8_t>* out) {
+  out->clear();
+  std::vector<uint16_t> prefix(8192);
+  std::vector<uint8_t> last(8192);
+  uint32_t next = 256;
+  int prev = -1;  // the previous code, whose entry awaits its last byte
+  size_t byte = 2;
+  for (size_t batch = 0; out->size() < plainLength; ++batch) {
+    const int width = WidthAt(batch);
+    for (size_t j = 0; j < 256 && out->size() < plainLength; ++j) {
+      if (byte + (j * width + width + 7) / 8 > size) return 2;
+      uint32_t x = 0;
+      for (int b = 0; b < width; ++b) {
+        const size_t bit = j * width + b;
+        if (coded[byte + bit / 8] >> (bit % 8) & 1) x |= 1u << b;
+      }
+      if (x >= next) return 1;
+      if (next > 256 && prev >= 0) prefix[next - 1] = uint16_t(prev);
+      // The first byte of x's string completes the entry the previous code began.
+      uint32_t first = x;
+      while (first >= 256) first = prefix[first];
+      if (next > 256 && prev >= 0) last[next - 1] = uint8_t(first);
+      std::vector<uint8_t> s;
+      for (uint32_t k = x; k >= 256; k = prefix[k]) s.push_back(last[k]);
+      s.push_back(uint8_t(first));
+      for (size_t k = s.size(); k-- > 0 && out->size() < plainLength;) out->push_back(s[k]);
+      prev = int(x);
+      if (++next == 8192) {
+        next = 256;
+        prev = -1;
+      }
+    }
+    byte += 32 * width;
+  }
+  return 0;
+}
 }  // namespace reftest

@@ -1,0 +1,121 @@
+// The tuned encoder and decoder against the plain restatement in reference.h,
+// byte for byte, over many generated blocks: every length class, every kind
+// of content, blocks that span a dictionary reset, blocks given up, and
+// damaged streams.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codec/codec.h"
+#include "codec/reference.h"
+#include "codec/samples.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+struct Tables {
+  Bytes table = Bytes(zr::kLzwTableBytes);
+  Bytes coded = Bytes(size_t(zr::LzwEncodeRoom(32767)));
+};
+
+// Lengths over the whole range, dense where the format has edges (the first
+// batch, the reset after 7936 codes) and at the top.
+std::vector<size_t> Lengths() {
+  std::vector<size_t> n;
+  for (size_t k = 1; k <= 40; ++k) n.push_back(k);
+  for (size_t k : {255, 256, 257, 288, 289, 290, 511, 512, 513, 1023, 1024, 4095, 4096, 8191, 8192, 16383, 16384})
+    n.push_back(k);
+  for (size_t k = 32767; k > 32700; k -= 7) n.push_back(k);
+  samples::Rng r(99);
+  for (int k = 0; k < 60; ++k) n.push_back(1 + r.Below(32767));
+  return n;
+}
+
+// One block: the encoder's result equals the reference's (or -14 exactly when
+// the reference's block is longer), and both coded forms decode the same.
+void Check(Tables& t, const Bytes& plain, const std::string& what) {
+  const size_t n = plain.size();
+  const Bytes expected = reftest::Encode(plain);
+  const int32_t got = zr::LzwEncode(t.table.data(), plain.data(), int32_t(n), t.coded.data());
+  if (expected.size() > n) {
+    ASSERT_EQ(got, -14) << what;
+  } else {
+    ASSERT_EQ(got, int32_t(expected.size())) << what;
+    ASSERT_EQ(Bytes(t.coded.begin(), t.coded.begin() + got), expected) << what;
+  }
+  Bytes back(n, 0xEE);
+  ASSERT_EQ(zr::LzwDecode(t.table.data(), expected.data(), int32_t(expected.size()), back.data(), int32_t(n)), 0)
+      << what;
+  ASSERT_EQ(back, plain) << what;
+}
+
+TEST(CodecDifferential, EveryLengthAndKind) {
+  Tables t;
+  const std::vector<size_t> lengths = Lengths();
+  for (size_t li = 0; li < lengths.size(); ++li)
+    for (uint32_t kind = 0; kind < 7; ++kind) {
+      // Long blocks of every kind would make the suite slow; the long ones
+      // take a kind by turns.
+      if (lengths[li] > 1024 && (li + kind) % 3 != 0) continue;
+      const Bytes plain = samples::Any(lengths[li], 31 * li + kind, kind);
+      Check(t, plain, "length " + std::to_string(lengths[li]) + " kind " + std::to_string(kind));
+    }
+}
+
+TEST(CodecDifferential, ResetSpanningAndGivenUp) {
+  Tables t;
+  struct Case {
+    const char* name;
+    Bytes plain;
+  };
+  std::vector<Case> cases;
+  // Wide vocabularies and small alphabets need more than 7936 codes; noise
+  // and near-noise is given up, some of it only in the last batches.
+  for (uint32_t v : {800u, 3000u, 20000u}) cases.push_back({"text", samples::Text(32767, v, v)});
+  for (uint32_t a : {3u, 16u, 64u, 160u, 200u, 256u}) cases.push_back({"alphabet", samples::Noise(32767, a, a)});
+  for (size_t n : {3, 4, 17, 300, 5000, 32000}) cases.push_back({"noise", samples::Noise(n, n)});
+  // Text turning into noise near the end: the coded form passes the block
+  // length late.
+  Bytes late = samples::Text(30000, 5);
+  const Bytes tail = samples::Noise(2767, 5);
+  late.insert(late.end(), tail.begin(), tail.end());
+  cases.push_back({"late noise", late});
+  for (const Case& c : cases) Check(t, c.plain, std::string(c.name) + " " + std::to_string(c.plain.size()));
+}
+
+// Damaged streams: bits flipped, bytes cut off, garbage. The decoder stops
+// with the reference's verdict, and what it decoded before the fault agrees.
+TEST(CodecDifferential, DamagedStreamsAgreeWithTheReference) {
+  Tables t;
+  samples::Rng r(2024);
+  int faults = 0;
+  for (int i = 0; i < 300; ++i) {
+    const size_t n = 1 + r.Below(i < 100 ? 600 : 32767);
+    const Bytes plain = samples::Any(n, 500 + i, uint32_t(i));
+    Bytes coded = reftest::Encode(plain);
+    switch (i % 4) {
+      case 0:
+        for (uint32_t k = 0, flips = 1 + r.Below(4); k < flips; ++k)
+          coded[2 + r.Below(uint32_t(coded.size() - 2))] ^= uint8_t(1u << r.Below(8));
+        break;
+      case 1:
+        coded.resize(2 + r.Below(uint32_t(coded.size() - 2)));
+        break;
+      case 2:
+        for (size_t k = 2 + r.Below(uint32_t(coded.size() - 2)); k < coded.size(); ++k) coded[k] = uint8_t(r.Next());
+        break;
+      default:
+        coded.push_back(uint8_t(r.Next()));  // undamaged, with a byte behind it
+        break;
+    }
+    Bytes expected;
+    const int verdict = reftest::Decode(coded.data(), coded.size(), n, &expected);
+    Bytes back(n, 0xEE);
+    const int32_t got = zr::LzwDecode(t.table.data(), coded.data(), int32_t(coded.size()), back.data(), int32_t(n));
+    ASSERT_EQ(got, verdict) << "stream " << i;
+    if (verdict != 0) ++faults;
+    ASSERT_EQ(Bytes(back.begin(), back.begin() + expected.size()), expected) << "stream " << i;
+  }
+  EXPECT_GT(faults, 100);
+}
+}  // namespace
