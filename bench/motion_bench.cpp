@@ -13,6 +13,8 @@
 // - index: it must read the map's pixels once. The ceiling is half the time
 //   of copying them into a buffer of their size (half of the bytes touched).
 // Figures are medians over many calls.
+//
+//   motion_bench [scalar|sse2|sse4.1|avx2]   (default: the widest the CPU has)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "frame/blocks.h"
 #include "frame/bytes.h"
 #include "frame/lifecycle.h"
+#include "motion/isa.h"
 #include "motion/motion.h"
 
 namespace {
@@ -186,15 +189,25 @@ void IndexJob(int32_t w, int32_t h, double changed, const char* target) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   zr::LibraryStartup();
+  if (argc > 1) {
+    const zr::Isa sets[] = {zr::Isa::kScalar, zr::Isa::kSse2, zr::Isa::kSse41, zr::Isa::kAvx2};
+    const char* names[] = {"scalar", "sse2", "sse4.1", "avx2"};
+    for (int i = 0; i < 4; ++i)
+      if (std::strcmp(argv[1], names[i]) == 0 && zr::UseIsaForTests(sets[i]) != sets[i]) {
+        std::fprintf(stderr, "this CPU has no %s\n", names[i]);
+        return 1;
+      }
+  }
   MergeJobs(640, 480, false);
   MergeJobs(1920, 1080, true);
   IndexJob(1920, 1080, 0.01, "<= 0.4 ms");
   IndexJob(1920, 1080, 0.30, "<= 5 ms");
   zr::LibraryShutdown();
 
-  std::printf("motion: median ms per call, beside the memcpy ceiling of the same run\n");
+  std::printf("motion, %s kernels: median ms per call, beside the memcpy ceiling of the same run\n",
+              zr::IsaName(zr::ActiveIsa()));
   std::printf("%-34s %10s %11s %8s  %s\n", "job", "ms", "ceiling ms", "ratio", "target");
   for (const Line& l : g_lines)
     std::printf("%-34s %10.3f %11.3f %7.2fx  %s\n", l.job.c_str(), l.ms, l.ceilingMs, l.ms / l.ceilingMs, l.target);

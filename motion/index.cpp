@@ -1,9 +1,34 @@
 // The motion index: every pixel of a change map weighted by the number of
 // changed pixels in its 3 x 3 block.
 #include "motion/dib.h"
+#include "motion/isa.h"
+#include "motion/kernels.h"
 #include "motion/motion.h"
 
 namespace zr {
+uint32_t IndexScalar(const IndexJob& job) {
+  const size_t w = job.width, h = job.height, stride = job.stride;
+  uint32_t index = 0;  // wraps at 32 bits
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = job.pixels + y * stride;
+    for (size_t x = 0; x < w; ++x) {
+      // Positions outside the map count as not changed.
+      int n = 0;
+      for (int j = -1; j <= 1; ++j) {
+        if ((y == 0 && j < 0) || (y + 1 == h && j > 0)) continue;
+        const uint8_t* r = row + ptrdiff_t(j) * ptrdiff_t(stride);
+        if (x > 0 && r[x - 1] == kChanged) ++n;
+        if (r[x] == kChanged) ++n;
+        if (x + 1 < w && r[x + 1] == kChanged) ++n;
+      }
+      const uint32_t contribution = job.weight[row[x] == kChanged ? 10 + n : n];
+      index += contribution;
+      if (int32_t(contribution) > job.stopLimit) return index;
+    }
+  }
+  return index;
+}
+
 int16_t MotionIndex(MD4Record* record) {
   if (!record) return 1;
   record->Index = 0;
@@ -14,31 +39,26 @@ int16_t MotionIndex(MD4Record* record) {
   // its block is refused the same way.
   if (!ViewDib(record->ChangeMap, 8, &v)) return 1;
 
-  uint32_t weights[10];
-  for (int n = 0; n < 10; ++n) weights[n] = uint32_t(record->Weights[n]);
-  const int32_t stopLimit = record->StopLimit;
-  const int32_t w = v.width, h = v.height;
-  const size_t stride = v.rowLength;
-  uint32_t index = 0;  // wraps at 32 bits
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = v.pixels + size_t(y) * stride;
-    for (int32_t x = 0; x < w; ++x) {
-      // Positions outside the map count as not changed.
-      int n = 0;
-      for (int32_t j = -1; j <= 1; ++j) {
-        if (y + j < 0 || y + j >= h) continue;
-        const uint8_t* r = row + ptrdiff_t(j) * ptrdiff_t(stride);
-        for (int32_t i = -1; i <= 1; ++i)
-          if (x + i >= 0 && x + i < w && r[x + i] == kChanged) ++n;
-      }
-      uint32_t contribution = weights[n];
-      if (row[x] == kChanged) contribution >>= 1;
-      index += contribution;
-      if (int32_t(contribution) > stopLimit) {
-        record->Index = int32_t(index);
-        return 0;
-      }
-    }
+  IndexJob job;
+  job.pixels = v.pixels;
+  job.stride = v.rowLength;
+  job.width = size_t(v.width);
+  job.height = size_t(v.height);
+  // Weights are unsigned 32-bit; a changed pixel gets half of its weight.
+  for (int n = 0; n < 10; ++n) {
+    job.weight[n] = uint32_t(record->Weights[n]);
+    job.weight[10 + n] = uint32_t(record->Weights[n]) >> 1;
+  }
+  job.stopLimit = record->StopLimit;
+
+  uint32_t index;
+  switch (ActiveIsa()) {
+#if ZRV2_MOTION_X86
+    case Isa::kAvx2: index = IndexAvx2(job); break;
+    case Isa::kSse41: index = IndexSse41(job); break;
+    case Isa::kSse2: index = IndexSse2(job); break;
+#endif
+    default: index = IndexScalar(job); break;
   }
   record->Index = int32_t(index);
   return 0;

@@ -4,6 +4,8 @@
 
 #include "frame/blocks.h"
 #include "motion/dib.h"
+#include "motion/isa.h"
+#include "motion/kernels.h"
 #include "motion/motion.h"
 
 namespace zr {
@@ -19,7 +21,17 @@ bool ViewInputs(const MD4Record& rec, DibView* a, DibView* b, DibView* mask) {
   if (!ViewDib(rec.Mask, 8, mask)) return false;
   return mask->width == a->width && mask->height == a->height;
 }
+
+// A difference of two bytes lies in -255 .. 255, so any limit below 0 acts
+// as -1 and any above 255 as 255.
+uint8_t ByteLimit(int32_t limit) { return uint8_t(limit < 0 ? 0 : limit > 255 ? 255 : limit); }
 }  // namespace
+
+void MergeScalar(const MergeJob& job, MergeCounts* counts) {
+  for (size_t y = 0; y < job.height; ++y)
+    MergeRowTail(job, job.a + y * job.frameStride, job.b + y * job.frameStride, job.mask + y * job.maskStride,
+                 job.map + y * job.maskStride, 0, counts);
+}
 
 int16_t MergeDibs(MD4Record* record) {
   if (!record) return 1;
@@ -27,39 +39,52 @@ int16_t MergeDibs(MD4Record* record) {
   DibView a, b, mask;
   if (!ViewInputs(*record, &a, &b, &mask)) return 1;
 
-  // The map is the whole mask block, header and colour table included.
+  // The map is the whole mask block, header and colour table included: the
+  // kernels write its rows, the rest is copied here.
   MemVar mapHandle = 0;
   uint8_t* map = AllocPlain(mask.blockSize, &mapHandle);
   if (!map) return 1;
-  std::memcpy(map, mask.base, mask.blockSize);
+  const size_t pixelOffset = size_t(mask.pixels - mask.base);
+  const size_t rowsEnd = pixelOffset + mask.rowLength * size_t(mask.height);
+  std::memcpy(map, mask.base, pixelOffset);
+  std::memcpy(map + rowsEnd, mask.base + rowsEnd, mask.blockSize - rowsEnd);
   record->ChangeMap = mapHandle;
-  uint8_t* mapPixels = map + (mask.pixels - mask.base);
 
-  const int32_t tolerance = record->Tolerance, statLimit = record->StatLimit;
-  uint32_t above = 0, below = 0, within = 0;
-  for (int32_t y = 0; y < a.height; ++y) {
-    const uint8_t* pa = a.pixels + size_t(y) * a.rowLength;
-    const uint8_t* pb = b.pixels + size_t(y) * a.rowLength;
-    uint8_t* pm = mapPixels + size_t(y) * mask.rowLength;
-    for (int32_t x = 0; x < a.width; ++x, pa += 3, pb += 3, ++pm) {
-      bool changed = false;
-      for (int k = 0; k < 3; ++k) {
-        const int32_t d = int32_t(pa[k]) - int32_t(pb[k]);
-        const int32_t magnitude = d < 0 ? -d : d;
-        if (magnitude <= statLimit)
-          ++within;
-        else if (d < 0)
-          ++below;
-        else
-          ++above;
-        if (magnitude > tolerance) changed = true;
-      }
-      if (changed && *pm != kNotWatched) *pm = kChanged;
-    }
+  MergeJob job;
+  job.a = a.pixels;
+  job.b = b.pixels;
+  job.frameStride = a.rowLength;
+  job.mask = mask.pixels;
+  job.map = map + pixelOffset;
+  job.maskStride = mask.rowLength;
+  job.width = size_t(a.width);
+  job.height = size_t(a.height);
+  job.tolerance = ByteLimit(record->Tolerance);
+  job.everyWatched = record->Tolerance < 0;
+  job.statLimit = ByteLimit(record->StatLimit);
+
+  MergeCounts counts;
+  switch (ActiveIsa()) {
+#if ZRV2_MOTION_X86
+    case Isa::kAvx2: MergeAvx2(job, &counts); break;
+    case Isa::kSse41: MergeSse41(job, &counts); break;
+    case Isa::kSse2: MergeSse2(job, &counts); break;
+#endif
+    default: MergeScalar(job, &counts); break;
   }
-  record->CountAbove = above;
-  record->CountBelow = below;
-  record->CountWithin = within;
+
+  // Every channel is counted once: over, under, or within the limit. With a
+  // negative StatLimit a difference of 0 counts as over and none as within.
+  const uint32_t channels = 3 * uint32_t(job.width) * uint32_t(job.height);
+  if (record->StatLimit < 0) {
+    record->CountAbove = channels - counts.less;
+    record->CountBelow = counts.less;
+    record->CountWithin = 0;
+  } else {
+    record->CountAbove = counts.greater;
+    record->CountBelow = counts.less;
+    record->CountWithin = channels - counts.greater - counts.less;
+  }
   return 0;
 }
 }  // namespace zr

@@ -1,0 +1,102 @@
+// The inner loops of the merge and the index, one per instruction set, over
+// plain pointers whose extent the callers have checked against the blocks.
+// Every kernel gives exactly the bytes and numbers of the scalar one; which
+// one runs is decided in one place (isa.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "motion/motion.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#define ZRV2_MOTION_X86 1
+#else
+#define ZRV2_MOTION_X86 0
+#endif
+
+namespace zr {
+// The record's signed limits, brought into byte range without changing any
+// comparison with a difference of two bytes.
+struct MergeJob {
+  const uint8_t* a = nullptr;  // FrameA's first stored row
+  const uint8_t* b = nullptr;  // FrameB's, with the same stride
+  size_t frameStride = 0;
+  const uint8_t* mask = nullptr;  // the mask's first stored row
+  uint8_t* map = nullptr;         // the map's, with the mask's stride
+  size_t maskStride = 0;
+  size_t width = 0, height = 0;
+  uint8_t tolerance = 0;      // a channel changed when |a - b| > tolerance
+  bool everyWatched = false;  // negative Tolerance: every watched pixel changes
+  uint8_t statLimit = 0;      // counted: a - b > statLimit, b - a > statLimit
+};
+
+struct MergeCounts {
+  uint32_t greater = 0;  // channels with a - b > statLimit
+  uint32_t less = 0;     // channels with b - a > statLimit
+};
+
+// Each writes every byte of the map's rows, row padding (a copy of the
+// mask's) included, and adds to *counts.
+void MergeScalar(const MergeJob& job, MergeCounts* counts);
+void MergeSse2(const MergeJob& job, MergeCounts* counts);
+void MergeSse41(const MergeJob& job, MergeCounts* counts);
+void MergeAvx2(const MergeJob& job, MergeCounts* counts);
+
+struct IndexJob {
+  const uint8_t* pixels = nullptr;  // first stored row
+  size_t stride = 0;
+  size_t width = 0, height = 0;  // both above 0
+  // The contribution of a pixel by its code: n, the changed pixels of its
+  // 3 x 3 block, plus 10 when the pixel itself changed (then halved).
+  uint32_t weight[20] = {};
+  int32_t stopLimit = 0;
+};
+
+// The 32-bit sum up to and including the first pixel whose contribution,
+// as signed, is above stopLimit; over the whole map when there is none.
+uint32_t IndexScalar(const IndexJob& job);
+uint32_t IndexSse2(const IndexJob& job);
+uint32_t IndexSse41(const IndexJob& job);
+uint32_t IndexAvx2(const IndexJob& job);
+
+// Scalar pieces the vector kernels share for what their blocks do not cover.
+// Internal linkage: each kernel's file compiles its own copy for its target.
+namespace {
+// Pixels from .. width - 1 of one row, then the row's padding.
+inline void MergeRowTail(const MergeJob& job, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map,
+                         size_t from, MergeCounts* counts) {
+  uint32_t greater = counts->greater, less = counts->less;
+  const int limit = job.statLimit, tolerance = job.tolerance;
+  for (size_t x = from; x < job.width; ++x) {
+    bool changed = job.everyWatched;
+    for (int k = 0; k < 3; ++k) {
+      const int d = int(a[3 * x + k]) - int(b[3 * x + k]);
+      greater += d > limit;
+      less += -d > limit;
+      changed |= (d < 0 ? -d : d) > tolerance;
+    }
+    map[x] = changed && mask[x] != kNotWatched ? kChanged : mask[x];
+  }
+  for (size_t x = job.width; x < job.maskStride; ++x) map[x] = mask[x];
+  counts->greater = greater;
+  counts->less = less;
+}
+
+// Adds the contributions of count pixels given by their codes, in scan
+// order; true when one of them stops the scan (its contribution is added).
+inline bool IndexPixels(const IndexJob& job, const uint8_t* codes, size_t count, uint32_t* sum) {
+  uint32_t s = *sum;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t c = job.weight[codes[i]];
+    s += c;
+    if (int32_t(c) > job.stopLimit) {
+      *sum = s;
+      return true;
+    }
+  }
+  *sum = s;
+  return false;
+}
+}  // namespace
+}  // namespace zr
