@@ -15,11 +15,12 @@ int16_t zr_PushFast32(CodecWorkspace* ws, int16_t length) {
   return int16_t(LzwEncode(ws->TableArea, ws->PlainBuffer, length, ws->CodedBuffer));
 }
 
-int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination) {
+namespace {
+int32_t Pull(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination, bool tested) {
   if (plainLength <= 0) return 0;
   if (!WorkspaceReady(ws)) return kPullNoWorkspace;
   uint8_t* out = destination ? destination : ws->PlainBuffer;
-  if (!plat::IsWritable(out, size_t(plainLength))) {
+  if (!tested && !plat::IsWritable(out, size_t(plainLength))) {
     plat::ShowMessage("Bad write pointer", kCaption);
     return kPullBadWritePointer;
   }
@@ -31,6 +32,15 @@ int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destina
   }
   if (status != 0) plat::ShowMessage("Zarvo1.dll: Buffer overrun", kCaption);
   return status;
+}
+}  // namespace
+
+int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination) {
+  return Pull(ws, plainLength, destination, false);
+}
+
+int32_t zr_PullTested(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination) {
+  return Pull(ws, plainLength, destination, destination != nullptr);
 }
 
 int16_t zr_PullFast32(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination) {

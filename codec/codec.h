@@ -31,6 +31,11 @@ int16_t zr_PullFast32(CodecWorkspace* ws, int16_t plainLength, uint8_t* destinat
 // reader can report a block it could not decode.
 int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination);
 
+// zr_PullChecked for a destination its caller has already found writable over
+// plainLength bytes (a whole content tested once, not once per block): the
+// same outcome and message boxes, without testing it again.
+int32_t zr_PullTested(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination);
+
 // ---- the codec proper ----------------------------------------------------------
 
 // LzwDecode results (0 is success).

@@ -59,8 +59,10 @@ StatusCode PullStatus(int32_t r) {
   }
 }
 
-// Decodes a coded block whose span has been checked.
-StatusCode PullBlock(const StoredBlocks& sb, const BlockSpan& s, int32_t p, CodecWorkspace* ws, uint8_t* dest) {
+// Decodes a coded block whose span has been checked; tested: dest is known
+// writable over p bytes.
+StatusCode PullBlock(const StoredBlocks& sb, const BlockSpan& s, int32_t p, CodecWorkspace* ws, uint8_t* dest,
+                     bool tested = false) {
   if (!WorkspaceReady(ws)) return ST_NO_MEMORY;
   uint8_t* coded = ws->CodedBuffer;
   Wr16(coded, uint16_t(p));
@@ -69,7 +71,21 @@ StatusCode PullBlock(const StoredBlocks& sb, const BlockSpan& s, int32_t p, Code
   // the same whatever earlier blocks left in the buffer.
   size_t used = size_t(2 + s.length);
   std::memset(coded + used, 0, std::min<size_t>(kReadAhead, kCodedBufferSize - used));
-  return PullStatus(zr_PullChecked(ws, int16_t(p), dest));
+  return PullStatus(tested ? zr_PullTested(ws, int16_t(p), dest) : zr_PullChecked(ws, int16_t(p), dest));
+}
+
+StatusCode DecodeBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorkspace* ws, uint8_t* dest,
+                       bool tested) {
+  BlockSpan s;
+  StatusCode st = FindBlock(sb, i, p, &s);
+  if (st) return st;
+  if (s.coded) return PullBlock(sb, s, p, ws, dest, tested);
+  if (!dest) {
+    if (!WorkspaceReady(ws)) return ST_NO_MEMORY;
+    dest = ws->PlainBuffer;
+  }
+  std::memcpy(dest, sb.stored + s.start, size_t(p));
+  return ST_OK;
 }
 }  // namespace
 
@@ -128,16 +144,7 @@ StoredBlocks SegBlocks(const SegImage& img) {
 }
 
 StatusCode DecodeSegBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorkspace* ws, uint8_t* dest) {
-  BlockSpan s;
-  StatusCode st = FindBlock(sb, i, p, &s);
-  if (st) return st;
-  if (s.coded) return PullBlock(sb, s, p, ws, dest);
-  if (!dest) {
-    if (!WorkspaceReady(ws)) return ST_NO_MEMORY;
-    dest = ws->PlainBuffer;
-  }
-  std::memcpy(dest, sb.stored + s.start, size_t(p));
-  return ST_OK;
+  return DecodeBlock(sb, i, p, ws, dest, false);
 }
 
 namespace {
@@ -157,10 +164,14 @@ StatusCode ReadSegBlocks(SiloRecord* rec, uint8_t* dest) {
   StoredBlocks sb;
   StatusCode st = OpenBlocks(rec, &sb);
   if (st) return st;
+  // The destination is tested once for the whole content instead of once per
+  // block: the host calls one export at a time, so nothing can unmap it
+  // before the call returns. When it fails, each block reports as before.
+  const bool tested = sb.contentSize > 0 && plat::IsWritable(dest, size_t(sb.contentSize));
   int64_t cursor = 0;
   for (int32_t i = 0; i < sb.count; ++i) {
     const int32_t p = BlockPlainLength(sb, i);
-    if ((st = DecodeSegBlock(sb, i, p, rec->Workspace, dest + cursor))) return st;
+    if ((st = DecodeBlock(sb, i, p, rec->Workspace, dest + cursor, tested))) return st;
     cursor += p;
   }
   return ST_OK;

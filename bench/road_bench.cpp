@@ -1,0 +1,139 @@
+// The whole road of compressed storage against the codec alone: 10 MB stored
+// compressed and read back whole through the exports, as a host does it, and
+// the same blocks encoded and decoded by LzwEncode / LzwDecode directly.
+//
+//   road_bench [repeats]     (default 9; the median time of the repeats counts)
+//
+// Content: binaries (/usr/bin), text (/usr/share/common-licenses) and
+// generated camera-like frames, 10 MB in all, in blocks of 32000 bytes (a new
+// container's block size). The read goes into a plain heap buffer.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "frame/lifecycle.h"
+#include "zarvo2/containers.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+constexpr size_t kBlock = 32000;
+constexpr size_t kTotal = 10 << 20;
+
+void AppendFiles(Bytes& out, const std::string& dir, size_t perFile, size_t upTo) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file(ec) && !e.is_symlink(ec)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    if (out.size() >= upTo) break;
+    std::ifstream in(f, std::ios::binary);
+    Bytes part(std::min(perFile, upTo - out.size()));
+    in.read(reinterpret_cast<char*>(part.data()), std::streamsize(part.size()));
+    out.insert(out.end(), part.begin(), part.begin() + in.gcount());
+  }
+}
+
+// 640x480 24-bit frames: a gradient, flat objects, sensor noise.
+void AppendFrames(Bytes& out, size_t upTo) {
+  uint64_t s = 12345;
+  for (int f = 0; out.size() < upTo; ++f)
+    for (int y = 0; y < 480 && out.size() < upTo; ++y)
+      for (int x = 0; x < 640; ++x) {
+        int v = 60 + x / 8 + y / 6;
+        if ((x - 200 - 7 * f) * (x - 200 - 7 * f) + (y - 240) * (y - 240) < 6000) v = 200;
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        const int noise = int(s % 5) - 2;
+        for (int c = 0; c < 3; ++c) out.push_back(uint8_t(std::clamp(v + noise + c * 9, 0, 255)));
+      }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Row(const char* job, double mine, const char* peer, double theirs) {
+  std::printf("  %-26s %9.2f ms   %-16s %9.2f ms   x %.2f\n", job, mine * 1e3, peer, theirs * 1e3, mine / theirs);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  zr_ProcessAttach();  // what loading the library does
+  Bytes data;
+  AppendFiles(data, "/usr/share/common-licenses", 1 << 20, kTotal / 8);
+  AppendFiles(data, "/usr/bin", 256 << 10, kTotal * 5 / 8);
+  AppendFrames(data, kTotal);
+  const int32_t size = int32_t(data.size());
+  const size_t blocks = (data.size() + kBlock - 1) / kBlock;
+
+  // The codec alone, on buffers of its own.
+  std::vector<uint8_t> table(zr::kLzwTableBytes);
+  std::vector<Bytes> coded(blocks, Bytes(size_t(zr::LzwEncodeRoom(int32_t(kBlock)))));
+  std::vector<int32_t> codedLength(blocks);
+  Bytes back(data.size());
+  std::vector<double> codecEncode, codecDecode, roadStore, roadRead;
+  bool exact = true;
+  for (int rep = 0; rep < repeats; ++rep) {
+    auto t0 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i) {
+      const size_t n = std::min(kBlock, data.size() - i * kBlock);
+      codedLength[i] = zr::LzwEncode(table.data(), &data[i * kBlock], int32_t(n), coded[i].data());
+    }
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < blocks; ++i) {
+      const size_t n = std::min(kBlock, data.size() - i * kBlock);
+      if (codedLength[i] > 2 && size_t(codedLength[i]) < n)
+        exact &= zr::LzwDecode(table.data(), coded[i].data(), codedLength[i], &back[i * kBlock], int32_t(n)) == 0;
+      else
+        std::memcpy(&back[i * kBlock], &data[i * kBlock], n);
+    }
+    auto t2 = Clock::now();
+    codecEncode.push_back(std::chrono::duration<double>(t1 - t0).count());
+    codecDecode.push_back(std::chrono::duration<double>(t2 - t1).count());
+  }
+  exact &= back == data;
+
+  // The road: a container, its content replaced compressed, read back whole
+  // into a heap buffer of the host's.
+  SiloId id = 0;
+  if (zrv2_CreateSilo("ROAD", 0, 0, 2, &id) != 0) {
+    std::printf("road_bench: cannot create a container\n");
+    return 1;
+  }
+  std::unique_ptr<uint8_t[]> host(new uint8_t[data.size()]);
+  for (int rep = 0; rep < repeats; ++rep) {
+    auto t0 = Clock::now();
+    const StatusCode stored = zrv2_ReplaceData(id, 0, data.data(), size, 1, 1);
+    auto t1 = Clock::now();
+    const StatusCode read = zrv2_ReadData(id, 0, 1, 0, size, host.get(), 0);
+    auto t2 = Clock::now();
+    if (stored != 0 || read != 0) {
+      std::printf("road_bench: store %d, read %d\n", int(stored), int(read));
+      return 1;
+    }
+    roadStore.push_back(std::chrono::duration<double>(t1 - t0).count());
+    roadRead.push_back(std::chrono::duration<double>(t2 - t1).count());
+    if (rep == 0) exact &= std::memcmp(host.get(), data.data(), data.size()) == 0;
+  }
+  zrv2_ReleaseSilo(id);
+  zr_ProcessDetach();
+
+  const double ce = Median(codecEncode), cd = Median(codecDecode), re = Median(roadStore), rd = Median(roadRead);
+  std::printf("road: %.2f MB in %zu blocks of %zu bytes, median of %d repeats; x = road / codec alone\n",
+              double(data.size()) / 1e6, blocks, kBlock, repeats);
+  Row("store (ReplaceData)", re, "LzwEncode", ce);
+  Row("read whole (ReadData)", rd, "LzwDecode", cd);
+  Row("store + read", re + rd, "encode + decode", ce + cd);
+  if (!exact) std::printf("  NOT EXACT\n");
+  return exact ? 0 : 1;
+}
