@@ -13,14 +13,13 @@ using namespace lzw;
 
 // Table area of the decoder: the start of each entry's string in the output
 // (32-bit) and its length (16-bit; no string of a period is longer than 7937
-// bytes); the packed bytes of the current batch with zeros behind them; its
-// unpacked codes; and the 256 single bytes, as a source for copies like any
+// bytes); the packed bytes of the current batch with zeros behind them, from
+// which each code is taken as it is used; and the 256 single bytes, as a source for copies like any
 // other string (16 bytes of slack behind them, since copies move 16 at once).
 constexpr uint32_t kStartOffset = 0;
 constexpr uint32_t kLengthOffset = kStartOffset + kCodeLimit * 4;
 constexpr uint32_t kPackedOffset = kLengthOffset + kCodeLimit * 2;
-constexpr uint32_t kCodesOffset = kPackedOffset + kMaxBatchBytes + 4;
-constexpr uint32_t kBytesOffset = kCodesOffset + kBatchCodes * 2;
+constexpr uint32_t kBytesOffset = kPackedOffset + kMaxBatchBytes + 4;
 static_assert(kBytesOffset + 256 + 16 <= kLzwTableBytes, "the decoder's tables fit the table area");
 
 inline bool Overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) {
@@ -55,7 +54,6 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
   uint8_t* const starts = tableArea + kStartOffset;
   uint8_t* const lengths = tableArea + kLengthOffset;
   uint8_t* const packed = tableArea + kPackedOffset;
-  uint8_t* const codes = tableArea + kCodesOffset;
   uint8_t* const bytes = tableArea + kBytesOffset;
   for (uint32_t k = 0; k < 256; ++k) {
     bytes[k] = uint8_t(k);
@@ -80,11 +78,8 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
     std::memset(packed + have, 0, batchBytes + 4 - have);
     const uint32_t usable = have == batchBytes ? kBatchCodes : have * 8 / width;
     in += batchBytes;
-    for (uint32_t j = 0, bit = 0; j < usable; ++j, bit += width)
-      Put<uint16_t>(codes + 2 * j, uint16_t((Load32(packed + (bit >> 3)) >> (bit & 7)) & mask));
-
-    for (uint32_t j = 0; j < usable; ++j) {
-      const uint32_t x = Get<uint16_t>(codes + 2 * j);
+    for (uint32_t j = 0, bit = 0; j < usable; ++j, bit += width) {
+      const uint32_t x = (Load32(packed + (bit >> 3)) >> (bit & 7)) & mask;
       // Every code refers to a single byte or to an entry already begun in
       // this period, whose string lies before the output position (or, for
       // the entry the previous code began, ends one byte past it).
