@@ -12,6 +12,10 @@
 //   cache), "2 frames" swaps two (the cache may hold them).
 // - index: it must read the map's pixels once. The ceiling is half the time
 //   of copying them into a buffer of their size (half of the bytes touched).
+// - new block: the map is a new block every time, and the first write to
+//   fresh memory costs what the OS charges for it (page faults). This job
+//   allocates a map-sized block, fills it and frees it; its ceiling is the
+//   same fill of a block that stays.
 // Figures are medians over many calls.
 //
 //   motion_bench [scalar|sse2|sse4.1|avx2]   (default: the widest the CPU has)
@@ -187,6 +191,24 @@ void IndexJob(int32_t w, int32_t h, double changed, const char* target) {
   Report(job, ms, ceiling / 2, target);
   zr::FreeBlock(&map);
 }
+void NewBlockJob(int32_t w, int32_t h) {
+  MemVar mask = 0;
+  zr::InitMask(w, h, 0, &mask);
+  const uint32_t size = zr::BlockSize(mask);
+  const double ms = MedianMs([&](int i) {
+    MemVar block = 0;
+    std::memset(zr::AllocPlain(size, &block), i, size);
+    g_sink += zr::LockBlock(block)[size_t(i) % size];
+    zr::FreeBlock(&block);
+  });
+  uint8_t* kept = zr::LockBlock(mask);
+  const double ceiling = MedianMs([&](int i) {
+    std::memset(kept, i, size);
+    g_sink += kept[size_t(i) % size];
+  });
+  Report("new block " + Size(w, h) + " map, filled", ms, ceiling);
+  zr::FreeBlock(&mask);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,9 +226,10 @@ int main(int argc, char** argv) {
   MergeJobs(1920, 1080, true);
   IndexJob(1920, 1080, 0.01, "<= 0.4 ms");
   IndexJob(1920, 1080, 0.30, "<= 5 ms");
+  NewBlockJob(1920, 1080);
   zr::LibraryShutdown();
 
-  std::printf("motion, %s kernels: median ms per call, beside the memcpy ceiling of the same run\n",
+  std::printf("motion, %s kernels: median ms per call, beside a ceiling measured in the same run\n",
               zr::IsaName(zr::ActiveIsa()));
   std::printf("%-34s %10s %11s %8s  %s\n", "job", "ms", "ceiling ms", "ratio", "target");
   for (const Line& l : g_lines)

@@ -98,5 +98,35 @@ inline bool IndexPixels(const IndexJob& job, const uint8_t* codes, size_t count,
   *sum = s;
   return false;
 }
+
+// The contributions as byte planes, for looking 16 pixels up at once by n:
+// plane j holds byte j of weight[n] (unchanged pixels) and of weight[10 + n]
+// (changed ones, which always have n >= 1). A plane whose byte is the same
+// for every contribution a pixel can have needs no lookup.
+struct IndexPlanes {
+  uint8_t unchanged[4][16] = {}, changed[4][16] = {};
+  uint8_t stopsUnchanged[16] = {}, stopsChanged[16] = {};  // 0xFF where the scan stops
+  bool mayStop = false;
+  bool varies[4] = {};
+  uint32_t constant = 0;  // the bytes of the planes that do not vary, in place
+
+  explicit IndexPlanes(const IndexJob& job) {
+    for (int n = 0; n < 10; ++n) {
+      for (int j = 0; j < 4; ++j) {
+        unchanged[j][n] = uint8_t(job.weight[n] >> (8 * j));
+        changed[j][n] = uint8_t(job.weight[10 + n] >> (8 * j));
+      }
+      stopsUnchanged[n] = int32_t(job.weight[n]) > job.stopLimit ? 0xFF : 0;
+      stopsChanged[n] = n > 0 && int32_t(job.weight[10 + n]) > job.stopLimit ? 0xFF : 0;
+      mayStop = mayStop || stopsUnchanged[n] || stopsChanged[n];
+    }
+    for (int j = 0; j < 4; ++j) {
+      const uint8_t first = unchanged[j][0];
+      for (int n = 0; n < 10; ++n)
+        varies[j] = varies[j] || unchanged[j][n] != first || (n > 0 && changed[j][n] != first);
+      if (!varies[j]) constant |= uint32_t(first) << (8 * j);
+    }
+  }
+};
 }  // namespace
 }  // namespace zr

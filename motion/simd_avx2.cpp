@@ -27,26 +27,26 @@ inline uint32_t Sum64(__m256i total) {
 
 // ---- merge ----------------------------------------------------------------
 
-// Bytes lo .. lo + 15 in the low lane, hi .. hi + 15 in the high one.
-inline __m256i Load2x16(const uint8_t* lo, const uint8_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-
-// Channels16 for two groups of 16 pixels: the low lane takes the channel
-// bytes at a and b, the high lane those 48 bytes (16 pixels) further on.
+// Channels16 for 32 channel bytes.
 inline __m256i Channels32(const uint8_t* a, const uint8_t* b, __m256i tolerance, __m256i limit, __m256i* greater,
                           __m256i* less) {
   const __m256i one = _mm256_set1_epi8(1);
-  const __m256i va = Load2x16(a, a + 48), vb = Load2x16(b, b + 48);
+  const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
   const __m256i over = _mm256_subs_epu8(va, vb), under = _mm256_subs_epu8(vb, va);
   *greater = _mm256_add_epi8(*greater, _mm256_min_epu8(_mm256_subs_epu8(over, limit), one));
   *less = _mm256_add_epi8(*less, _mm256_min_epu8(_mm256_subs_epu8(under, limit), one));
   return _mm256_subs_epu8(_mm256_or_si256(over, under), tolerance);
 }
 
-// PixelsByShuffle in each lane: pixels 0 .. 15 low, 16 .. 31 high.
-inline __m256i Changed32(__m256i c0, __m256i c1, __m256i c2) {
+// The channel flags of 32 pixels, 96 bytes in order, to pixel flags. The
+// lanes are regrouped so that the low ones hold the 48 bytes of pixels
+// 0 .. 15 and the high ones those of 16 .. 31; then PixelsByShuffle runs in
+// each lane.
+inline __m256i Changed32(__m256i f0, __m256i f1, __m256i f2) {
+  const __m256i c0 = _mm256_permute2x128_si256(f0, f1, 0x30);  // bytes 0 .. 15, 48 .. 63
+  const __m256i c1 = _mm256_permute2x128_si256(f0, f2, 0x21);  // 16 .. 31, 64 .. 79
+  const __m256i c2 = _mm256_permute2x128_si256(f1, f2, 0x30);  // 32 .. 47, 80 .. 95
   const __m256i t0 = _mm256_or_si256(c0, _mm256_or_si256(_mm256_alignr_epi8(c1, c0, 1), _mm256_alignr_epi8(c1, c0, 2)));
   const __m256i t1 = _mm256_or_si256(c1, _mm256_or_si256(_mm256_alignr_epi8(c2, c1, 1), _mm256_alignr_epi8(c2, c1, 2)));
   const __m256i t2 = _mm256_or_si256(c2, _mm256_or_si256(_mm256_srli_si256(c2, 1), _mm256_srli_si256(c2, 2)));
@@ -89,28 +89,21 @@ inline __m256i Column32(const uint8_t* prev, const uint8_t* mid, const uint8_t* 
 // go pixel by pixel.
 struct Index32 {
   const IndexJob& job;
-  bool mayStop = false;
+  const IndexPlanes planes;
   __m256i unchanged[4], changed[4], stopsUnchanged, stopsChanged;
-  __m256i total0, total1, total2, total3;  // sums of byte j, in 64-bit lanes
+  __m256i total0, total1, total2, total3;  // sums of plane j, in 64-bit lanes
+  uint32_t blocks = 0;                     // summed by planes, 32 pixels each
   uint32_t sum = 0;                        // what went pixel by pixel
 
-  explicit Index32(const IndexJob& j) : job(j) {
-    uint8_t bytes[10][16] = {};
-    for (int n = 0; n < 10; ++n) {
-      for (int k = 0; k < 4; ++k) {
-        bytes[k][n] = uint8_t(job.weight[n] >> (8 * k));
-        bytes[4 + k][n] = uint8_t(job.weight[10 + n] >> (8 * k));
-      }
-      bytes[8][n] = int32_t(job.weight[n]) > job.stopLimit ? 0xFF : 0;
-      bytes[9][n] = int32_t(job.weight[10 + n]) > job.stopLimit ? 0xFF : 0;
-      mayStop = mayStop || bytes[8][n] || bytes[9][n];
-    }
+  static __m256i Load(const uint8_t* p) { return Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+
+  explicit Index32(const IndexJob& j) : job(j), planes(j) {
     for (int k = 0; k < 4; ++k) {
-      unchanged[k] = Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[k])));
-      changed[k] = Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[4 + k])));
+      unchanged[k] = Load(planes.unchanged[k]);
+      changed[k] = Load(planes.changed[k]);
     }
-    stopsUnchanged = Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[8])));
-    stopsChanged = Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[9])));
+    stopsUnchanged = Load(planes.stopsUnchanged);
+    stopsChanged = Load(planes.stopsChanged);
     total0 = total1 = total2 = total3 = _mm256_setzero_si256();
   }
 
@@ -118,18 +111,22 @@ struct Index32 {
     return _mm256_blendv_epi8(_mm256_shuffle_epi8(ifUnchanged, n), _mm256_shuffle_epi8(ifChanged, n), self);
   }
 
+  static __m256i Plane(__m256i total, __m256i ifUnchanged, __m256i ifChanged, __m256i n, __m256i self) {
+    return _mm256_add_epi64(total, _mm256_sad_epu8(Lookup(ifUnchanged, ifChanged, n, self), _mm256_setzero_si256()));
+  }
+
   bool Add(__m256i n, __m256i self, size_t count) {
-    if (count < 32 || (mayStop && _mm256_movemask_epi8(Lookup(stopsUnchanged, stopsChanged, n, self)) != 0)) {
+    if (count < 32 || (planes.mayStop && _mm256_movemask_epi8(Lookup(stopsUnchanged, stopsChanged, n, self)) != 0)) {
       uint8_t codes[32];
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes),
                           _mm256_add_epi8(n, _mm256_and_si256(self, _mm256_set1_epi8(10))));
       return IndexPixels(job, codes, count, &sum);
     }
-    const __m256i zero = _mm256_setzero_si256();
-    total0 = _mm256_add_epi64(total0, _mm256_sad_epu8(Lookup(unchanged[0], changed[0], n, self), zero));
-    total1 = _mm256_add_epi64(total1, _mm256_sad_epu8(Lookup(unchanged[1], changed[1], n, self), zero));
-    total2 = _mm256_add_epi64(total2, _mm256_sad_epu8(Lookup(unchanged[2], changed[2], n, self), zero));
-    total3 = _mm256_add_epi64(total3, _mm256_sad_epu8(Lookup(unchanged[3], changed[3], n, self), zero));
+    if (planes.varies[0]) total0 = Plane(total0, unchanged[0], changed[0], n, self);
+    if (planes.varies[1]) total1 = Plane(total1, unchanged[1], changed[1], n, self);
+    if (planes.varies[2]) total2 = Plane(total2, unchanged[2], changed[2], n, self);
+    if (planes.varies[3]) total3 = Plane(total3, unchanged[3], changed[3], n, self);
+    ++blocks;
     return false;
   }
 
@@ -172,7 +169,8 @@ struct Index32 {
         stopped = Row<true, true>(row);
       if (stopped) break;
     }
-    return sum + Sum64(total0) + (Sum64(total1) << 8) + (Sum64(total2) << 16) + (Sum64(total3) << 24);
+    return sum + Sum64(total0) + (Sum64(total1) << 8) + (Sum64(total2) << 16) + (Sum64(total3) << 24) +
+           32 * blocks * planes.constant;
   }
 };
 }  // namespace
@@ -200,8 +198,8 @@ void MergeAvx2(const MergeJob& job, MergeCounts* counts) {
         Prefetch(b + job.frameStride + 3 * x, 95);
       }
       const __m256i c0 = Channels32(a + 3 * x, b + 3 * x, tolerance, limit, &greater, &less);
-      const __m256i c1 = Channels32(a + 3 * x + 16, b + 3 * x + 16, tolerance, limit, &greater, &less);
-      const __m256i c2 = Channels32(a + 3 * x + 32, b + 3 * x + 32, tolerance, limit, &greater, &less);
+      const __m256i c1 = Channels32(a + 3 * x + 32, b + 3 * x + 32, tolerance, limit, &greater, &less);
+      const __m256i c2 = Channels32(a + 3 * x + 64, b + 3 * x + 64, tolerance, limit, &greater, &less);
       const __m256i changed = _mm256_or_si256(every, Changed32(c0, c1, c2));
       const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x));
       const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(m, zero), _mm256_cmpeq_epi8(changed, zero));

@@ -17,37 +17,28 @@
 
 namespace zr {
 namespace {
-// Every block by table lookup, without a branch on its content (on a map
-// with scattered changes such a branch is a coin toss): byte j of every
-// contribution, indexed by n, once for unchanged and once for changed
-// pixels; the bytes are summed apart and put together at the end (mod 2^32,
-// as the sum wraps). Pixels with n = 0 look up weight[0] like the others.
+// Every block by table lookup (IndexPlanes), without a branch on its
+// content (on a map with scattered changes such a branch is a coin toss).
+// The bytes of each plane are summed apart and put together at the end,
+// mod 2^32 as the sum wraps. Pixels with n = 0 look up weight[0] like the
+// others.
 struct DenseByShuffle {
   static constexpr bool kSkipsPlain = false;
-  bool mayStop = false;  // some contribution is above the stop limit
-  __m128i unchanged[4], changed[4];
-  __m128i stopsUnchanged, stopsChanged;    // 0xFF where that contribution stops the scan
-  __m128i total0, total1, total2, total3;  // sums of byte j, in 64-bit lanes
+  const IndexPlanes planes;
+  __m128i unchanged[4], changed[4], stopsUnchanged, stopsChanged;
+  __m128i total0, total1, total2, total3;  // sums of plane j, in 64-bit lanes
+  uint32_t blocks = 0;                     // summed here, 16 pixels each
 
-  explicit DenseByShuffle(const IndexJob& job) {
-    uint8_t bytes[10][16] = {};
-    for (int n = 0; n < 10; ++n)
-      for (int j = 0; j < 4; ++j) {
-        bytes[j][n] = uint8_t(job.weight[n] >> (8 * j));
-        bytes[4 + j][n] = uint8_t(job.weight[10 + n] >> (8 * j));
-      }
-    for (int n = 0; n < 10; ++n) {
-      bytes[8][n] = int32_t(job.weight[n]) > job.stopLimit ? 0xFF : 0;
-      bytes[9][n] = int32_t(job.weight[10 + n]) > job.stopLimit ? 0xFF : 0;
-      mayStop = mayStop || bytes[8][n] || bytes[9][n];
-    }
+  static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  explicit DenseByShuffle(const IndexJob& job) : planes(job) {
     for (int j = 0; j < 4; ++j) {
-      unchanged[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[j]));
-      changed[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[4 + j]));
+      unchanged[j] = Load(planes.unchanged[j]);
+      changed[j] = Load(planes.changed[j]);
     }
+    stopsUnchanged = Load(planes.stopsUnchanged);
+    stopsChanged = Load(planes.stopsChanged);
     total0 = total1 = total2 = total3 = _mm_setzero_si128();
-    stopsUnchanged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[8]));
-    stopsChanged = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes[9]));
   }
 
   static __m128i Lookup(__m128i ifUnchanged, __m128i ifChanged, __m128i n, __m128i self) {
@@ -56,18 +47,20 @@ struct DenseByShuffle {
 
   bool Add(const IndexJob& job, __m128i n, __m128i self, size_t count, uint32_t* sum) {
     // A short block, or one where the scan may stop, goes pixel by pixel.
-    if (count < 16 || (mayStop && _mm_movemask_epi8(Lookup(stopsUnchanged, stopsChanged, n, self)) != 0))
+    if (count < 16 || (planes.mayStop && _mm_movemask_epi8(Lookup(stopsUnchanged, stopsChanged, n, self)) != 0))
       return DenseByPixel().Add(job, n, self, count, sum);
     const __m128i zero = _mm_setzero_si128();
-    total0 = _mm_add_epi64(total0, _mm_sad_epu8(Lookup(unchanged[0], changed[0], n, self), zero));
-    total1 = _mm_add_epi64(total1, _mm_sad_epu8(Lookup(unchanged[1], changed[1], n, self), zero));
-    total2 = _mm_add_epi64(total2, _mm_sad_epu8(Lookup(unchanged[2], changed[2], n, self), zero));
-    total3 = _mm_add_epi64(total3, _mm_sad_epu8(Lookup(unchanged[3], changed[3], n, self), zero));
+    if (planes.varies[0]) total0 = _mm_add_epi64(total0, _mm_sad_epu8(Lookup(unchanged[0], changed[0], n, self), zero));
+    if (planes.varies[1]) total1 = _mm_add_epi64(total1, _mm_sad_epu8(Lookup(unchanged[1], changed[1], n, self), zero));
+    if (planes.varies[2]) total2 = _mm_add_epi64(total2, _mm_sad_epu8(Lookup(unchanged[2], changed[2], n, self), zero));
+    if (planes.varies[3]) total3 = _mm_add_epi64(total3, _mm_sad_epu8(Lookup(unchanged[3], changed[3], n, self), zero));
+    ++blocks;
     return false;
   }
 
   uint32_t Finish(uint32_t sum) {
-    return sum + Sum64(total0) + (Sum64(total1) << 8) + (Sum64(total2) << 16) + (Sum64(total3) << 24);
+    return sum + Sum64(total0) + (Sum64(total1) << 8) + (Sum64(total2) << 16) + (Sum64(total3) << 24) +
+           16 * blocks * planes.constant;
   }
 };
 }  // namespace

@@ -204,12 +204,18 @@ Picture RandomMap(std::mt19937& rng, Shape s) {
   return m;
 }
 
-int32_t RandomWeight(std::mt19937& rng) {
+// Weights of one byte, two bytes, small negative ones (their upper bytes
+// all 0xFF, halved or not), or anything including the extremes.
+void RandomWeights(std::mt19937& rng, MD4Record* r) {
   static const int32_t extremes[] = {0, 1, 2, 3, -1, -2, INT_MIN, INT_MIN + 1, INT_MAX, INT_MAX - 1, 0x40000000};
-  switch (rng() % 3) {
-    case 0: return Pick(rng, extremes);
-    case 1: return int32_t(rng());
-    default: return int32_t(rng() % 20);
+  const unsigned kind = rng() % 5;
+  for (int n = 0; n < 10; ++n) {
+    const uint32_t v = rng();
+    r->Weights[n] = kind == 0   ? int32_t(v % 20)
+                    : kind == 1 ? int32_t(v % 65536)
+                    : kind == 2 ? -1 - int32_t(v % 200)
+                    : v % 3     ? int32_t(rng())
+                                : Pick(rng, extremes);
   }
 }
 
@@ -243,7 +249,7 @@ TEST_P(Kernels, IndexMatchesTheModel) {
     const Picture m = RandomMap(rng, s);
     MD4Record r;
     std::memset(&r, 0x5A, sizeof r);
-    for (int n = 0; n < 10; ++n) r.Weights[n] = RandomWeight(rng);
+    RandomWeights(rng, &r);
     switch (rng() % 4) {
       case 0: r.StopLimit = INT_MAX; break;  // never stops
       case 1: r.StopLimit = RandomLimit(rng); break;
