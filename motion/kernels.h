@@ -16,8 +16,9 @@
 #endif
 
 namespace zr {
-// The record's signed limits, brought into byte range without changing any
-// comparison with a difference of two bytes.
+// A merge over rows the caller has checked. Tolerance and StatLimit come
+// brought into byte range, which changes no comparison with a difference of
+// two bytes.
 struct MergeJob {
   const uint8_t* a = nullptr;  // FrameA's first stored row
   const uint8_t* b = nullptr;  // FrameB's, with the same stride
@@ -60,7 +61,7 @@ uint32_t IndexSse2(const IndexJob& job);
 uint32_t IndexSse41(const IndexJob& job);
 uint32_t IndexAvx2(const IndexJob& job);
 
-// Scalar pieces the vector kernels share for what their blocks do not cover.
+// Scalar pieces the vector kernels share: rows' ends, single pixels, tables.
 // Internal linkage: each kernel's file compiles its own copy for its target.
 namespace {
 // Pixels from .. width - 1 of one row, then the row's padding.
