@@ -67,19 +67,22 @@ namespace {
 // Pixels from .. width - 1 of one row, then the row's padding.
 inline void MergeRowTail(const MergeJob& job, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map,
                          size_t from, MergeCounts* counts) {
+  // Locals, as every byte stored to the map could alias the job's fields.
   uint32_t greater = counts->greater, less = counts->less;
   const int limit = job.statLimit, tolerance = job.tolerance;
-  for (size_t x = from; x < job.width; ++x) {
-    bool changed = job.everyWatched;
+  const bool every = job.everyWatched;
+  const size_t width = job.width, stride = job.maskStride;
+  for (size_t x = from; x < width; ++x) {
+    bool changed = every;
     for (int k = 0; k < 3; ++k) {
       const int d = int(a[3 * x + k]) - int(b[3 * x + k]);
-      greater += d > limit;
-      less += -d > limit;
-      changed |= (d < 0 ? -d : d) > tolerance;
+      const int magnitude = d < 0 ? -d : d;
+      if (magnitude > limit) ++(d < 0 ? less : greater);
+      changed |= magnitude > tolerance;
     }
     map[x] = changed && mask[x] != kNotWatched ? kChanged : mask[x];
   }
-  for (size_t x = job.width; x < job.maskStride; ++x) map[x] = mask[x];
+  for (size_t x = width; x < stride; ++x) map[x] = mask[x];
   counts->greater = greater;
   counts->less = less;
 }
