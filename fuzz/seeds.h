@@ -83,7 +83,11 @@ void MotionSeed(SeedFn& Seed, uint8_t w, uint8_t h, uint8_t kinds, bool changes)
   in.push_back(10);  // tolerance
   in.push_back(20);  // statistics limit
   for (int i = 0; i < 10; ++i) in.push_back(uint8_t(i * i));
-  Seed("motion", in);
+  // Once for each instruction set of the kernels.
+  for (uint8_t isa = 0; isa < 4; ++isa) {
+    in[0] = uint8_t(isa << 6);
+    Seed("motion", in);
+  }
 }
 
 
