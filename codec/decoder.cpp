@@ -11,14 +11,15 @@ namespace zr {
 namespace {
 using namespace lzw;
 
-// Table area of the decoder: the start of each entry's string in the output
-// (32-bit) and its length (16-bit; no string of a period is longer than 7937
-// bytes); the packed bytes of the current batch with zeros behind them, from
-// which each code is taken as it is used; and the 256 single bytes, as a source for copies like any
-// other string (16 bytes of slack behind them, since copies move 16 at once).
-constexpr uint32_t kStartOffset = 0;
-constexpr uint32_t kLengthOffset = kStartOffset + kCodeLimit * 4;
-constexpr uint32_t kPackedOffset = kLengthOffset + kCodeLimit * 2;
+// Table area of the decoder: one 32-bit word per entry, the start of its
+// string in the output above the string's length (13 bits: no string of a
+// period is longer than 7937 bytes), so that a code costs one load and one
+// store; the packed bytes of a batch that the input ends in, with zeros behind
+// them; and the 256 single bytes, as a source for copies like any other
+// string (16 bytes of slack behind them, since copies move 16 at once).
+constexpr uint32_t kLengthBits = 13;
+constexpr uint32_t kEntryOffset = 0;
+constexpr uint32_t kPackedOffset = kEntryOffset + kCodeLimit * 4;
 constexpr uint32_t kBytesOffset = kPackedOffset + kMaxBatchBytes + 4;
 static_assert(kBytesOffset + 256 + 16 <= kLzwTableBytes, "the decoder's tables fit the table area");
 
@@ -40,6 +41,81 @@ inline void CopyWide(uint8_t* dst, const uint8_t* src, uint32_t n) {
     dst += 16;
   } while (dst < end);
 }
+
+inline uint64_t Load64(const uint8_t* p) {
+  return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32;
+}
+
+// Decoding state carried from batch to batch.
+struct State {
+  uint8_t* entries;
+  const uint8_t* bytes;
+  uint8_t* output;
+  uint32_t total;
+  uint32_t done;
+  uint32_t next;
+};
+
+enum : int32_t { kGoOn = -1 };
+
+// One code: kGoOn, or the call's result (0 once the output is full).
+inline int32_t Expand(State& s, uint32_t x) {
+  // Every code refers to a single byte or to an entry already begun in
+  // this period, whose string lies before the output position (or, for
+  // the entry the previous code began, ends one byte past it).
+  if (x >= s.next) return kLzwBadCode;
+  // Single bytes are entries too, whose strings lie in the byte table.
+  const uint32_t entry = Get<uint32_t>(s.entries + 4 * x);
+  const uint32_t start = entry >> kLengthBits, length = entry & ((1u << kLengthBits) - 1);
+  const uint8_t* const src = (x < kFirstCode ? s.bytes : s.output) + start;
+  uint8_t* const dst = s.output + s.done;
+  const uint32_t left = s.total - s.done;
+  if (length + 16 <= left) {
+    if (length <= 16) {
+      uint8_t step[16];
+      std::memcpy(step, src, 16);
+      std::memcpy(dst, step, 16);
+    } else {
+      CopyWide(dst, src, length);
+    }
+  } else {
+    // Near the end: exactly what is left, never beyond the output.
+    const uint32_t n = length < left ? length : left;
+    for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
+  }
+  // The entry the previous code began ends in its own first byte, which
+  // the copy could not have seen yet.
+  if (x == s.next - 1 && length <= left) dst[length - 1] = src[0];
+  if (length >= left) return 0;
+  // The entry this code begins: its string, plus the next code's first byte.
+  Put<uint32_t>(s.entries + 4 * s.next, s.done << kLengthBits | (length + 1));
+  s.done += length;
+  if (++s.next == kCodeLimit) s.next = kFirstCode;
+  return kGoOn;
+}
+
+// A whole batch of width W, read straight from the input: eight codes fill W
+// bytes, taken as the group's first and last 8 bytes, so every shift is a
+// constant and nothing past the batch is read.
+template <uint32_t W>
+inline int32_t WholeBatch(State& s, const uint8_t* p) {
+  constexpr uint32_t mask = (1u << W) - 1;
+  for (uint32_t g = 0; g < kBatchCodes / 8; ++g, p += W) {
+    const uint64_t lo = Load64(p);
+    const uint64_t hi = Load64(p + W - 8);  // the group's last 8 bytes
+    int32_t r;
+#define ZR_CODE(k)                                                                          \
+  {                                                                                         \
+    constexpr uint32_t bit = (k) * W;                                                       \
+    const uint32_t x = bit + W <= 64 ? uint32_t(lo >> bit) & mask                           \
+                                     : uint32_t(hi >> (bit - (W * 8 - 64))) & mask;          \
+    if ((r = Expand(s, x)) != kGoOn) return r;                                              \
+  }
+    ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
+#undef ZR_CODE
+  }
+  return kGoOn;
+}
 }  // namespace
 
 int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
@@ -51,28 +127,37 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
       Overlap(output, uint32_t(plainLength), coded, codedSize > 0 ? uint32_t(codedSize) : 0) ||
       Overlap(coded, codedSize > 0 ? uint32_t(codedSize) : 0, tableArea, kLzwTableBytes))
     return kLzwBadOutput;
-  uint8_t* const starts = tableArea + kStartOffset;
-  uint8_t* const lengths = tableArea + kLengthOffset;
   uint8_t* const packed = tableArea + kPackedOffset;
   uint8_t* const bytes = tableArea + kBytesOffset;
+  State s{tableArea + kEntryOffset, bytes, output, uint32_t(plainLength), 0, kFirstCode};
   for (uint32_t k = 0; k < 256; ++k) {
     bytes[k] = uint8_t(k);
-    Put<uint32_t>(starts + 4 * k, k);
-    Put<uint16_t>(lengths + 2 * k, 1);
+    Put<uint32_t>(s.entries + 4 * k, k << kLengthBits | 1);
   }
   std::memset(bytes + 256, 0, 16);
 
-  const uint32_t total = uint32_t(plainLength);
   const uint32_t inputEnd = codedSize > 2 ? uint32_t(codedSize) : 2;
   uint32_t in = 2;  // the header holds the plain length, which the caller gives
-  uint32_t done = 0;
-  uint32_t next = kFirstCode;
   for (;;) {
-    const uint32_t width = kBatchWidth[(next - kFirstCode) / kBatchCodes];
-    const uint32_t mask = (1u << width) - 1;
+    const uint32_t width = kBatchWidth[(s.next - kFirstCode) / kBatchCodes];
     const uint32_t batchBytes = 32 * width;
-    // A batch is read whole even when the stream ends inside it; only the
-    // codes that lie within the coded input can be used.
+    if (in < inputEnd && inputEnd - in >= batchBytes) {
+      const uint8_t* const p = coded + in;
+      in += batchBytes;
+      int32_t r;
+      switch (width) {
+        case 9: r = WholeBatch<9>(s, p); break;
+        case 10: r = WholeBatch<10>(s, p); break;
+        case 11: r = WholeBatch<11>(s, p); break;
+        case 12: r = WholeBatch<12>(s, p); break;
+        default: r = WholeBatch<13>(s, p); break;
+      }
+      if (r != kGoOn) return r;
+      continue;
+    }
+    // The last batches of the input: copied, with zeros behind them, and
+    // only the codes that lie within the coded input are used.
+    const uint32_t mask = (1u << width) - 1;
     const uint32_t have = in < inputEnd ? (inputEnd - in < batchBytes ? inputEnd - in : batchBytes) : 0;
     if (have > 0) std::memcpy(packed, coded + in, have);
     std::memset(packed + have, 0, batchBytes + 4 - have);
@@ -80,38 +165,8 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
     in += batchBytes;
     for (uint32_t j = 0, bit = 0; j < usable; ++j, bit += width) {
       const uint32_t x = (Load32(packed + (bit >> 3)) >> (bit & 7)) & mask;
-      // Every code refers to a single byte or to an entry already begun in
-      // this period, whose string lies before the output position (or, for
-      // the entry the previous code began, ends one byte past it).
-      if (x >= next) return kLzwBadCode;
-      // Single bytes are entries too, whose strings lie in the byte table.
-      const uint32_t start = Get<uint32_t>(starts + 4 * x);
-      const uint32_t length = Get<uint16_t>(lengths + 2 * x);
-      const uint8_t* const src = (x < kFirstCode ? bytes : output) + start;
-      uint8_t* const dst = output + done;
-      const uint32_t left = total - done;
-      if (length + 16 <= left) {
-        if (length <= 16) {
-          uint8_t step[16];
-          std::memcpy(step, src, 16);
-          std::memcpy(dst, step, 16);
-        } else {
-          CopyWide(dst, src, length);
-        }
-      } else {
-        // Near the end: exactly what is left, never beyond the output.
-        const uint32_t n = length < left ? length : left;
-        for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
-      }
-      // The entry the previous code began ends in its own first byte, which
-      // the copy could not have seen yet.
-      if (x == next - 1 && length <= left) dst[length - 1] = src[0];
-      if (length >= left) return 0;
-      // The entry this code begins: its string, plus the next code's first byte.
-      Put<uint32_t>(starts + 4 * next, done);
-      Put<uint16_t>(lengths + 2 * next, uint16_t(length + 1));
-      done += length;
-      if (++next == kCodeLimit) next = kFirstCode;
+      const int32_t r = Expand(s, x);
+      if (r != kGoOn) return r;
     }
     if (usable < kBatchCodes) return kLzwInputEnd;
   }

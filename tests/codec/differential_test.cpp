@@ -118,4 +118,29 @@ TEST(CodecDifferential, DamagedStreamsAgreeWithTheReference) {
   }
   EXPECT_GT(faults, 100);
 }
+// Streams cut at every batch boundary and one byte either side, each in a
+// buffer of exactly its own size: the decoder reads whole batches straight
+// from its input and only the last, partial one through a copy, so the hand
+// over between the two must give the reference's verdict and bytes.
+TEST(CodecDifferential, StreamsCutAroundBatchBoundaries) {
+  Tables t;
+  const Bytes plain = samples::Text(32000, 77, 3000);  // spans a dictionary reset
+  const Bytes coded = reftest::Encode(plain);
+  ASSERT_LT(coded.size(), plain.size());
+  std::vector<size_t> cuts;
+  for (size_t at = 2, b = 0; at < coded.size(); at += 32 * size_t(reftest::WidthAt(b)), b = (b + 1) % 31)
+    for (size_t k : {at - 1, at, at + 1})
+      if (k >= 2 && k <= coded.size()) cuts.push_back(k);
+  cuts.push_back(coded.size());
+  ASSERT_GT(cuts.size(), 3u * 32);
+  for (size_t cut : cuts) {
+    const Bytes part(coded.begin(), coded.begin() + cut);
+    Bytes expected;
+    const int verdict = reftest::Decode(part.data(), part.size(), plain.size(), &expected);
+    Bytes back(plain.size(), 0xEE);
+    const int32_t got = zr::LzwDecode(t.table.data(), part.data(), int32_t(part.size()), back.data(), int32_t(plain.size()));
+    ASSERT_EQ(got, verdict) << "cut at " << cut;
+    ASSERT_EQ(Bytes(back.begin(), back.begin() + expected.size()), expected) << "cut at " << cut;
+  }
+}
 }  // namespace
