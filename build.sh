@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zarvo2's one entry point.
 #   ./build.sh          build libzarvo2.so and zarvo2.dll, show the tool at work, say where they are
-#   ./build.sh test     run every test run: native, asan, asan32 (-m32) and win32 under Wine
+#   ./build.sh test     run every test run: native (with the black-box suite under valgrind),
+#                       asan, asan32 (-m32) and win32 under Wine, then every fuzz target briefly
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,6 +20,9 @@ need_packages() {
   dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
   command -v wine >/dev/null || missing+=(wine)
   dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+  command -v valgrind >/dev/null || missing+=(valgrind)
+  command -v clang++ >/dev/null || missing+=(clang)
+  dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
   printf '%s\n' "${missing[@]}"
 }
 
@@ -74,6 +78,10 @@ test_all() {
     cmake --workflow --preset "$p" || failed=1
     if [ "$p" = win32 ]; then wine_stop; fi
   done
+  # Every fuzz target for a bounded time (ZRV2_FUZZ_SECONDS each, two at a
+  # time); the inputs they found are replayed by the suites above.
+  echo "== fuzz"
+  FUZZ_JOBS=2 bash fuzz/run.sh "${ZRV2_FUZZ_SECONDS:-30}" || failed=1
   return $failed
 }
 
