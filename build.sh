@@ -71,17 +71,24 @@ build_all() {
 }
 
 test_all() {
-  local failed=0
+  local failed=0 runs_ok=0 runs_bad=0
   for p in native asan asan32 win32; do
     echo "== $p"
     if [ "$p" = win32 ]; then wine_env; fi
-    cmake --workflow --preset "$p" || failed=1
+    if cmake --workflow --preset "$p"; then runs_ok=$((runs_ok + 1)); else failed=1; runs_bad=$((runs_bad + 1)); fi
     if [ "$p" = win32 ]; then wine_stop; fi
   done
   # Every fuzz target for a bounded time (ZRV2_FUZZ_SECONDS each, two at a
   # time); the inputs they found are replayed by the suites above.
   echo "== fuzz"
-  FUZZ_JOBS=2 bash fuzz/run.sh "${ZRV2_FUZZ_SECONDS:-30}" || failed=1
+  if FUZZ_JOBS=2 FUZZ_SEED="${ZRV2_FUZZ_SEED:-1}" bash fuzz/run.sh "${ZRV2_FUZZ_SECONDS:-30}"; then
+    runs_ok=$((runs_ok + 1))
+  else
+    failed=1
+    runs_bad=$((runs_bad + 1))
+  fi
+  echo
+  echo "runs: $runs_ok passed, $runs_bad failed"
   return $failed
 }
 

@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-60}
-OUT=build/fuzz
+OUT=${FUZZ_OUT:-build/fuzz}
+# FUZZ_SEED fixes the fuzzers' random seed, so that a bounded run (CI) takes the
+# same path every time and a finding in it is reproducible, not luck.
+SEED_ARGS=()
+[ -n "${FUZZ_SEED:-}" ] && SEED_ARGS=(-seed="$FUZZ_SEED")
 CXX=${CXX:-clang++}
 mkdir -p "$OUT"
 FLAGS=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I. -Iinclude)
@@ -25,7 +29,7 @@ status=0
 for t in decode roundtrip; do
   echo "== $t: ${SECONDS_PER_TARGET}s"
   log="$OUT/$t.log"
-  if ! "$OUT/${t}_fuzz" "$OUT/corpus-$t" -max_total_time="$SECONDS_PER_TARGET" -max_len=33512 \
+  if ! "$OUT/${t}_fuzz" "$OUT/corpus-$t" -max_total_time="$SECONDS_PER_TARGET" -max_len=33512 "${SEED_ARGS[@]}" \
       -artifact_prefix="$OUT/$t-" -print_final_stats=1 >"$log" 2>&1; then
     status=1
     tail -40 "$log"
@@ -54,7 +58,7 @@ run_lib_target() {
   local t=$1 log="$OUT/$1.log"
   mkdir -p "$OUT/corpus-$t"
   if TMPDIR=$SCRATCH "$OUT/targets/${t}_fuzz" "$OUT/corpus-$t" "$OUT/seeds/$t" -max_total_time="$SECONDS_PER_TARGET" \
-      -max_len=16384 -artifact_prefix="$OUT/$t-" -print_final_stats=1 >"$log" 2>&1; then
+      -max_len=16384 ${FUZZ_SEED:+-seed=$FUZZ_SEED} -artifact_prefix="$OUT/$t-" -print_final_stats=1 >"$log" 2>&1; then
     echo "== $t: ${SECONDS_PER_TARGET}s: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions"
   else
     echo "== $t: FAILED"
@@ -63,6 +67,6 @@ run_lib_target() {
   fi
 }
 export -f run_lib_target
-export OUT SECONDS_PER_TARGET SCRATCH
+export OUT SECONDS_PER_TARGET SCRATCH FUZZ_SEED
 printf '%s\n' "${LIB_TARGETS[@]}" | xargs -P "${FUZZ_JOBS:-2}" -I{} bash -c 'run_lib_target {}' || status=1
 exit $status
