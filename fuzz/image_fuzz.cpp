@@ -6,6 +6,8 @@
 // read and hand-out; saved and loaded again, or handed out and adopted again,
 // it reads the same; after an edit it holds what the edit made of it (or, on
 // a refusal, what it held). Nothing leaks.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "container/prefix.h"
@@ -32,6 +34,8 @@ const char* Settle(SiloId id, int32_t key, Seen* seen) {
   return nullptr;
 }
 
+const char* DataOut(SiloId id, int32_t key, const Seen& seen);
+
 // Saves the container and loads the file again; hands its image out and
 // adopts a copy: both must read as it does.
 const char* RoundTrips(SiloId id, int32_t key, const Seen& seen) {
@@ -57,6 +61,50 @@ const char* RoundTrips(SiloId id, int32_t key, const Seen& seen) {
   own.Keep(adopted);
   ZF_TRY(Examine(adopted, key, 0, &again));
   ZF_CHECK(again == seen);
+  return DataOut(id, key, seen);
+}
+
+// Segment 1 handed out as a block by ranges and written to a data file: the
+// content the reads gave, or, where they found a block that does not decode,
+// the refusal with nothing handed out and the file untouched.
+const char* DataOut(SiloId id, int32_t key, const Seen& seen) {
+  if (SegCountOf(seen) != 2 || seen.vast) return nullptr;
+  const int32_t n = zr::Rd32s(seen.prefix.data() + 52 + 8);  // also when the reads failed
+  const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {n / 2, 7}, {n / 3, -1}, {0, n}};
+  for (auto [at, length] : ranges) {
+    MemVar block = 5;
+    const StatusCode st = zrv2_ReadDataHandle(id, key, 1, at, length, &block);
+    if (seen.st1 == ST_OK) {
+      ZF_CHECK(st == ST_OK && block != 0);
+      const int32_t count = std::min(length < 1 ? n - at : length, n - at);
+      const Bytes got = BytesOf(block);
+      tauFreeMemVar(block);
+      ZF_CHECK(got.size() >= size_t(count) && std::equal(got.begin(), got.begin() + count, seen.seg1.begin() + at));
+    } else if (st == ST_OK) {
+      tauFreeMemVar(block);  // a range of blocks that decode
+    } else {
+      ZF_CHECK(st == ST_BAD_SILO && block == 0);
+    }
+  }
+  MemVar beyond = 5;
+  ZF_CHECK(zrv2_ReadDataHandle(id, key, 1, n + 1, 0, &beyond) == ST_NO_MEMORY && beyond == 5);
+
+  const std::string path = Scratch::File("image.dat");
+  const Bytes before = {'k', 'e', 'p', 't'};
+  WriteBytes(path, before);
+  const StatusCode st = zrv2_SaveDataFile(id, key, 1, 0, path.c_str(), 0, -1);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ZF_CHECK(f != nullptr);
+  Bytes file(size_t(n) + 8);
+  file.resize(std::fread(file.data(), 1, file.size(), f));
+  std::fclose(f);
+  if (seen.st1 == ST_OK) {
+    Bytes want = seen.seg1;
+    if (want.size() < before.size()) want.insert(want.end(), before.begin() + want.size(), before.end());
+    ZF_CHECK(st == ST_OK && file == want);
+  } else {
+    ZF_CHECK(st == ST_BAD_SILO && file == before);
+  }
   return nullptr;
 }
 
