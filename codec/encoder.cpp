@@ -45,15 +45,16 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
   auto emit = [&](uint32_t code) {
     acc |= uint64_t(code) << bits;
     bits += width;
-    if (bits >= 32) {
-      Store32(output + out, uint32_t(acc));
-      out += 4;
-      acc >>= 32;
-      bits -= 32;
-      // The coded form only grows: once past the block it stays past, so the
-      // block is given up at the first word that passes it.
-      if (out > length) overLimit = true;
-    }
+    // The low word is stored on every code and kept only once it is full, so
+    // that no branch depends on where the code boundaries fall.
+    Store32(output + out, uint32_t(acc));
+    const uint32_t full = bits >= 32;
+    out += int32_t(4 * full);
+    acc >>= 32 * full;
+    bits -= 32 * full;
+    // The coded form only grows: once past the block it stays past, so the
+    // block is given up at the first word that passes it.
+    if (out > length) overLimit = true;
     if (++inBatch == kBatchCodes) {
       inBatch = 0;
       if (++batch == kPeriodBatches) batch = 0;
