@@ -105,43 +105,63 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-Result Measure(const Codec& c, const Bytes& data, int repeats) {
+// Every codec over the whole corpus, the codecs taking turns within each
+// repeat, so that a change in the machine's pace between repeats reaches them
+// all alike and the ratios of one run compare like with like.
+std::vector<Result> MeasureAll(const std::vector<Codec>& codecs, const Bytes& data, int repeats) {
   const size_t blocks = (data.size() + kBlock - 1) / kBlock;
-  std::vector<Bytes> stored(blocks, Bytes(kBlock + 1024));
-  std::vector<size_t> storedLength(blocks);
-  std::vector<bool> coded(blocks);
-  Bytes back(data.size());
-  std::vector<double> encodeTimes, decodeTimes;
-  Result r;
-  for (int rep = 0; rep < repeats; ++rep) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < blocks; ++i) {
-      const size_t n = std::min(kBlock, data.size() - i * kBlock);
-      const size_t length = c.encode(&data[i * kBlock], n, stored[i].data());
-      coded[i] = length > 0 && (length < n || c.keepsEverything);
-      if (!coded[i]) std::memcpy(stored[i].data(), &data[i * kBlock], n);
-      storedLength[i] = coded[i] ? length : n;
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < blocks; ++i) {
-      const size_t n = std::min(kBlock, data.size() - i * kBlock);
-      if (coded[i]) {
-        if (!c.decode(stored[i].data(), storedLength[i], &back[i * kBlock], n)) r.exact = false;
-      } else {
-        std::memcpy(&back[i * kBlock], stored[i].data(), n);
-      }
-    }
-    auto t2 = std::chrono::steady_clock::now();
-    encodeTimes.push_back(std::chrono::duration<double>(t1 - t0).count());
-    decodeTimes.push_back(std::chrono::duration<double>(t2 - t1).count());
-    if (rep == 0 && back != data) r.exact = false;
+  struct State {
+    std::vector<Bytes> stored;
+    std::vector<size_t> storedLength;
+    std::vector<bool> coded;
+    std::vector<double> encodeTimes, decodeTimes;
+    Result r;
+  };
+  std::vector<State> states(codecs.size());
+  for (auto& st : states) {
+    st.stored.assign(blocks, Bytes(kBlock + 1024));
+    st.storedLength.assign(blocks, 0);
+    st.coded.assign(blocks, false);
   }
-  size_t total = 0;
-  for (size_t l : storedLength) total += l;
-  r.ratio = double(data.size()) / double(total);
-  r.encodeMBs = double(data.size()) / 1e6 / Median(encodeTimes);
-  r.decodeMBs = double(data.size()) / 1e6 / Median(decodeTimes);
-  return r;
+  Bytes back(data.size());
+  for (int rep = 0; rep < repeats; ++rep)
+    for (size_t k = 0; k < codecs.size(); ++k) {
+      // A different codec leads in each repeat.
+      const size_t ci = (k + size_t(rep)) % codecs.size();
+      const Codec& c = codecs[ci];
+      State& st = states[ci];
+      auto t0 = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < blocks; ++i) {
+        const size_t n = std::min(kBlock, data.size() - i * kBlock);
+        const size_t length = c.encode(&data[i * kBlock], n, st.stored[i].data());
+        st.coded[i] = length > 0 && (length < n || c.keepsEverything);
+        if (!st.coded[i]) std::memcpy(st.stored[i].data(), &data[i * kBlock], n);
+        st.storedLength[i] = st.coded[i] ? length : n;
+      }
+      auto t1 = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < blocks; ++i) {
+        const size_t n = std::min(kBlock, data.size() - i * kBlock);
+        if (st.coded[i]) {
+          if (!c.decode(st.stored[i].data(), st.storedLength[i], &back[i * kBlock], n)) st.r.exact = false;
+        } else {
+          std::memcpy(&back[i * kBlock], st.stored[i].data(), n);
+        }
+      }
+      auto t2 = std::chrono::steady_clock::now();
+      st.encodeTimes.push_back(std::chrono::duration<double>(t1 - t0).count());
+      st.decodeTimes.push_back(std::chrono::duration<double>(t2 - t1).count());
+      if (rep == 0 && back != data) st.r.exact = false;
+    }
+  std::vector<Result> results;
+  for (auto& st : states) {
+    size_t total = 0;
+    for (size_t l : st.storedLength) total += l;
+    st.r.ratio = double(data.size()) / double(total);
+    st.r.encodeMBs = double(data.size()) / 1e6 / Median(st.encodeTimes);
+    st.r.decodeMBs = double(data.size()) / 1e6 / Median(st.decodeTimes);
+    results.push_back(st.r);
+  }
+  return results;
 }
 }  // namespace
 
@@ -227,12 +247,10 @@ int main(int argc, char** argv) {
     std::printf("\n%s: %.2f MB\n", corpus.name.c_str(), double(corpus.data.size()) / 1e6);
     std::printf("  %-8s %7s %10s %10s %8s %8s %8s\n", "codec", "ratio", "enc MB/s", "dec MB/s", "ratio x", "enc x",
                 "dec x");
-    std::vector<Result> results;
+    const std::vector<Result> results = MeasureAll(codecs, corpus.data, repeats);
     Result zlib;
-    for (const auto& c : codecs) {
-      results.push_back(Measure(c, corpus.data, repeats));
-      if (c.name == "zlib-1") zlib = results.back();
-    }
+    for (size_t i = 0; i < codecs.size(); ++i)
+      if (codecs[i].name == "zlib-1") zlib = results[i];
     for (size_t i = 0; i < codecs.size(); ++i) {
       const Result& r = results[i];
       std::printf("  %-8s %7.3f %10.1f %10.1f", codecs[i].name.c_str(), r.ratio, r.encodeMBs, r.decodeMBs);
