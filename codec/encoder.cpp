@@ -1,6 +1,6 @@
-// The LZW encoder. The dictionary lookup is an open-addressed hash of the
-// (prefix code, byte) pair over the table area; the coded block depends only
-// on the dictionary's contents, never on how it is looked up.
+// The LZW encoder. The dictionary lookup is a chained hash of the (prefix
+// code, byte) pair over the table area; the coded block depends only on the
+// dictionary's contents, never on how it is looked up.
 #include <cstring>
 
 #include "codec/codec.h"
@@ -10,24 +10,32 @@ namespace zr {
 namespace {
 using namespace lzw;
 
-// Table area of the encoder: a hash of 16384 two-byte slots holding codes (0
-// is empty: every dictionary code is at least 256), then the pair key of each
-// dictionary code, three bytes each. At most 7936 entries live at once, so the
-// hash is never more than half full and a lookup takes one or two probes.
-constexpr uint32_t kHashBits = 14;
-constexpr uint32_t kHashSlots = 1u << kHashBits;
-constexpr uint32_t kHashBytes = kHashSlots * 2;
-constexpr uint32_t kKeyBytes = (kCodeLimit - kFirstCode) * 3;
-static_assert(kHashBytes + kKeyBytes + 4 <= kLzwTableBytes, "a key is read as four bytes");
+// Table area of the encoder: the heads of 16384 chains, two bytes each (0
+// ends a chain: every dictionary code is at least 256), then a three-byte
+// record per dictionary code: its byte, then the code after it in its chain.
+// Pair (w, c) lives in chain w ^ Spread(c); as w is below 8192, the chain and
+// the byte give back w, so the byte is all a record has to hold to tell the
+// pairs of a chain apart. A chain thus holds at most one pair per byte value,
+// and the chain of the next pair is one xor away from the code just found.
+// A new pair goes last in its chain, behind the older and mostly busier ones.
+constexpr uint32_t kChainBits = 14;
+constexpr uint32_t kChains = 1u << kChainBits;
+constexpr uint32_t kHeadBytes = kChains * 2;
+constexpr uint32_t kRecBytes = (kCodeLimit - kFirstCode) * 3;
+static_assert(kCodeLimit <= kChains, "the chain and the byte must give back the prefix");
+static_assert(kHeadBytes + kRecBytes + 4 <= kLzwTableBytes, "a record is read as four bytes");
 
-inline uint32_t SlotOf(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kHashBits); }
+inline uint32_t Spread(uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kChainBits); }
+inline uint32_t ChainOf(uint32_t w, uint32_t c) { return w ^ Spread(c); }
+inline uint32_t ByteOf(uint32_t r) { return r & 0xFF; }
+inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 }  // namespace
 
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output) {
   if (length < 1) return -1;
-  uint8_t* const hash = tableArea;
-  uint8_t* const keys = tableArea + kHashBytes;
-  std::memset(hash, 0, kHashBytes);
+  uint8_t* const head = tableArea;
+  uint8_t* const recs = tableArea + kHeadBytes - 3 * kFirstCode;  // indexed by code
+  std::memset(head, 0, kHeadBytes);
 
   output[0] = uint8_t(length);
   output[1] = uint8_t(length >> 8);
@@ -64,23 +72,28 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
 
   uint32_t w = input[0];
   uint32_t next = kFirstCode;
-  auto find = [&](uint32_t key, uint32_t slot, uint32_t code, uint32_t* at) {
-    while (code != 0 && (Get<uint32_t>(keys + 3 * (code - kFirstCode)) & 0xFFFFFFu) != key) {
-      slot = (slot + 1) & (kHashSlots - 1);
-      code = Get<uint16_t>(hash + 2 * slot);
+  // Walks the chain from code for the record of byte c; returns the code
+  // found (0 if none) and in *last the last code of the chain when none is.
+  auto find = [&](uint32_t c, uint32_t code, uint32_t* last) {
+    uint32_t prev = 0;
+    while (code != 0) {
+      const uint32_t r = Get<uint32_t>(recs + 3 * code);
+      if (ByteOf(r) == c) break;
+      prev = code;
+      code = LinkOf(r);
     }
-    *at = slot;
+    *last = prev;
     return code;
   };
   if (length > 1) {
-    uint32_t key = w << 8 | input[1];
-    uint32_t slot = SlotOf(key);
-    uint32_t code = Get<uint16_t>(hash + 2 * slot);
+    uint32_t c = input[1];
+    uint32_t chain = ChainOf(w, c);
+    uint32_t code = Get<uint16_t>(head + 2 * chain);
     const int32_t last = length - 1;
     for (int32_t i = 1;;) {
-      const uint32_t c = input[i];
+      uint32_t tail;
       if (i == last) {
-        code = find(key, slot, code, &slot);
+        code = find(c, code, &tail);
         if (code != 0) {
           w = code;
         } else {
@@ -92,33 +105,37 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
       }
       // The pair a miss here would start next, looked up before it is known
       // to be needed, so that the miss does not wait for it.
-      const uint32_t altKey = c << 8 | input[i + 1];
-      const uint32_t altSlot = SlotOf(altKey);
-      uint32_t altCode = Get<uint16_t>(hash + 2 * altSlot);
-      code = find(key, slot, code, &slot);
+      const uint32_t d = input[i + 1];
+      const uint32_t altChain = ChainOf(c, d);
+      uint32_t altCode = Get<uint16_t>(head + 2 * altChain);
+      code = find(c, code, &tail);
       ++i;
       if (code != 0) {
         w = code;
-        key = w << 8 | input[i];
-        slot = SlotOf(key);
-        code = Get<uint16_t>(hash + 2 * slot);
+        c = d;
+        chain = ChainOf(w, c);
+        code = Get<uint16_t>(head + 2 * chain);
         continue;
       }
-      // A new entry; the 4-byte store spills one zero byte into the next key,
-      // which is written before it can be found.
-      Put<uint16_t>(hash + 2 * slot, uint16_t(next));
-      Put<uint32_t>(keys + 3 * (next - kFirstCode), key);
-      if (slot == altSlot) altCode = next;
+      // A new entry goes last in its chain. The 4-byte store spills one byte
+      // into the next record, which is written before it can be found.
+      Put<uint32_t>(recs + 3 * next, c);
+      if (tail != 0) {
+        Put<uint16_t>(recs + 3 * tail + 1, uint16_t(next));
+      } else {
+        Put<uint16_t>(head + 2 * chain, uint16_t(next));
+        if (altChain == chain) altCode = next;
+      }
       emit(w);
       if (overLimit) return -14;
       w = c;
-      key = altKey;
-      slot = altSlot;
+      c = d;
+      chain = altChain;
       code = altCode;
       if (++next == kCodeLimit) {
         // 7936 codes: the dictionary starts again, right at a batch boundary.
         next = kFirstCode;
-        std::memset(hash, 0, kHashBytes);
+        std::memset(head, 0, kHeadBytes);
         code = 0;
       }
     }
