@@ -124,6 +124,10 @@ std::vector<Result> MeasureAll(const std::vector<Codec>& codecs, const Bytes& da
     st.coded.assign(blocks, false);
   }
   Bytes back(data.size());
+  // A small corpus is gone through several times per timing, so that every
+  // timed stretch covers about 4 MB and the clock's granularity and brief
+  // interruptions weigh little.
+  const int passes = int(std::max<size_t>(1, (size_t(4) << 20) / std::max<size_t>(1, data.size())));
   for (int rep = 0; rep < repeats; ++rep)
     for (size_t k = 0; k < codecs.size(); ++k) {
       // A different codec leads in each repeat.
@@ -131,22 +135,24 @@ std::vector<Result> MeasureAll(const std::vector<Codec>& codecs, const Bytes& da
       const Codec& c = codecs[ci];
       State& st = states[ci];
       auto t0 = std::chrono::steady_clock::now();
-      for (size_t i = 0; i < blocks; ++i) {
-        const size_t n = std::min(kBlock, data.size() - i * kBlock);
-        const size_t length = c.encode(&data[i * kBlock], n, st.stored[i].data());
-        st.coded[i] = length > 0 && (length < n || c.keepsEverything);
-        if (!st.coded[i]) std::memcpy(st.stored[i].data(), &data[i * kBlock], n);
-        st.storedLength[i] = st.coded[i] ? length : n;
-      }
-      auto t1 = std::chrono::steady_clock::now();
-      for (size_t i = 0; i < blocks; ++i) {
-        const size_t n = std::min(kBlock, data.size() - i * kBlock);
-        if (st.coded[i]) {
-          if (!c.decode(st.stored[i].data(), st.storedLength[i], &back[i * kBlock], n)) st.r.exact = false;
-        } else {
-          std::memcpy(&back[i * kBlock], st.stored[i].data(), n);
+      for (int pass = 0; pass < passes; ++pass)
+        for (size_t i = 0; i < blocks; ++i) {
+          const size_t n = std::min(kBlock, data.size() - i * kBlock);
+          const size_t length = c.encode(&data[i * kBlock], n, st.stored[i].data());
+          st.coded[i] = length > 0 && (length < n || c.keepsEverything);
+          if (!st.coded[i]) std::memcpy(st.stored[i].data(), &data[i * kBlock], n);
+          st.storedLength[i] = st.coded[i] ? length : n;
         }
-      }
+      auto t1 = std::chrono::steady_clock::now();
+      for (int pass = 0; pass < passes; ++pass)
+        for (size_t i = 0; i < blocks; ++i) {
+          const size_t n = std::min(kBlock, data.size() - i * kBlock);
+          if (st.coded[i]) {
+            if (!c.decode(st.stored[i].data(), st.storedLength[i], &back[i * kBlock], n)) st.r.exact = false;
+          } else {
+            std::memcpy(&back[i * kBlock], st.stored[i].data(), n);
+          }
+        }
       auto t2 = std::chrono::steady_clock::now();
       st.encodeTimes.push_back(std::chrono::duration<double>(t1 - t0).count());
       st.decodeTimes.push_back(std::chrono::duration<double>(t2 - t1).count());
@@ -157,8 +163,8 @@ std::vector<Result> MeasureAll(const std::vector<Codec>& codecs, const Bytes& da
     size_t total = 0;
     for (size_t l : st.storedLength) total += l;
     st.r.ratio = double(data.size()) / double(total);
-    st.r.encodeMBs = double(data.size()) / 1e6 / Median(st.encodeTimes);
-    st.r.decodeMBs = double(data.size()) / 1e6 / Median(st.decodeTimes);
+    st.r.encodeMBs = double(data.size()) * passes / 1e6 / Median(st.encodeTimes);
+    st.r.decodeMBs = double(data.size()) * passes / 1e6 / Median(st.decodeTimes);
     results.push_back(st.r);
   }
   return results;
