@@ -315,7 +315,7 @@ int16_t CallOffAlignment(int16_t (*fn)(MD4Record*), MD4Record* record, int shift
       "mov %%esi, %%esp\n\t"
       : "=a"(result)
       : [fn] "r"(fn), [record] "r"(record), [shift] "r"(shift)
-      : "esi", "ecx", "edx", "memory", "cc");
+      : "esi", "ecx", "edx", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
   return int16_t(result);
 }
 
