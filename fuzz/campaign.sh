@@ -35,6 +35,6 @@ wait || true
 # Executions reached: the last status line of each fork run.
 for t in "${TARGETS[@]}"; do
   last=$(grep -E '^#[0-9]+: cov:' "$OUT/campaign-$t.log" | tail -1 || true)
-  crashes=$(ls "$OUT/$t"-crash-* 2>/dev/null | wc -l)
+  crashes=$(find "$OUT" -maxdepth 1 -name "$t-crash-*" | wc -l)
   echo "$t: ${last%% cov:*} executions, $crashes crash inputs"
 done
