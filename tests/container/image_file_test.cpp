@@ -110,7 +110,9 @@ TEST_F(SiloFile, ContentSurvivesSaveAndLoad) {
                 mode == 2 ? ST_SEG_NOT_LOADED : ST_OK);
       EXPECT_EQ(zrv2_ReadData(back, 99, 1, 0, int32_t(r1.size()), r1.data(), 0),
                 mode == 0 ? ST_OK : ST_SEG_NOT_LOADED);
-      if (mode < 2) EXPECT_EQ(r0, seg0);
+      if (mode < 2) {
+        EXPECT_EQ(r0, seg0);
+      }
       if (mode == 0) {
         EXPECT_EQ(r1, seg1) << compress;
       }
