@@ -3,21 +3,11 @@
 
 #include <cstring>
 
+#include "support/frames.h"
 #include "support/loader.h"
 
 namespace {
-// A 24-bit frame of w x h in a host block, every pixel grey.
-MemVar Frame(int32_t w, int32_t h) {
-  const int32_t row = (w * 24 + 31) / 32 * 4;
-  MemVar f = ZR(tauAllocMemVar)(40 + row * h, 0);
-  auto* p = static_cast<uint8_t*>(ZR(tauMemVarPtr)(f));
-  const uint32_t header[] = {40, uint32_t(w), uint32_t(h)};
-  std::memcpy(p, header, sizeof header);
-  p[12] = 1;
-  p[14] = 24;
-  std::memset(p + 40, 0x80, size_t(row) * h);
-  return f;
-}
+using zrbb::GreyFrame;
 uint8_t* Pixel(MemVar dib, int32_t x, int32_t y, int bytesPerPixel, int32_t row) {
   auto* p = static_cast<uint8_t*>(ZR(tauMemVarPtr)(dib));
   uint32_t colours;
@@ -38,7 +28,7 @@ TEST(BlackBoxMotion, MaskMergeAndIndex) {
   EXPECT_EQ(ZR(zrv2_MD4ApplyFrame)(mask, 1, 0, 10000, 0, 10000), 0);  // watch everything
 
   // An object of 2 x 2 pixels appears at columns 5, 6 of stored rows 3, 4.
-  MemVar a = Frame(w, h), b = Frame(w, h);
+  MemVar a = GreyFrame(w, h), b = GreyFrame(w, h);
   const int32_t row = (w * 24 + 31) / 32 * 4;
   for (int32_t y = 3; y <= 4; ++y)
     for (int32_t x = 5; x <= 6; ++x) Pixel(b, x, y, 3, row)[1] = 0xF0;  // green only
@@ -72,7 +62,7 @@ TEST(BlackBoxMotion, MaskMergeAndIndex) {
 }
 
 TEST(BlackBoxMotion, Refusals) {
-  MemVar a = Frame(320, 240), b = Frame(320, 200), mask = 0;
+  MemVar a = GreyFrame(320, 240), b = GreyFrame(320, 200), mask = 0;
   ZR(zrv2_MD4InitMask)(320, 240, 1, &mask);
   MD4Record r;
   std::memset(&r, 0, sizeof r);

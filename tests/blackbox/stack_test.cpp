@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/frames.h"
 #include "support/loader.h"
 
 #if defined(__i386__) && defined(_WIN32)
@@ -85,13 +86,8 @@ TEST(BlackBoxStack, MotionScanOnAStackAlignedTo4Bytes) {
   // 40 x 9 grey frames; in B a block of 3 x 2 pixels is brighter in green.
   const int32_t w = 40, h = 9, row = (w * 24 + 31) / 32 * 4;
   auto frame = [&](bool object) {
-    MemVar f = ZR(tauAllocMemVar)(40 + row * h, 0);
+    MemVar f = zrbb::GreyFrame(w, h);
     auto* p = static_cast<uint8_t*>(ZR(tauMemVarPtr)(f));
-    const uint32_t header[] = {40, uint32_t(w), uint32_t(h)};
-    std::memcpy(p, header, sizeof header);
-    p[12] = 1;
-    p[14] = 24;
-    std::memset(p + 40, 0x80, size_t(row) * h);
     if (object)
       for (int32_t y = 3; y <= 4; ++y)
         for (int32_t x = 20; x <= 22; ++x) p[40 + y * row + x * 3 + 1] = 0xF0;
