@@ -33,13 +33,7 @@ TEST(BlackBoxMotion, MaskMergeAndIndex) {
   for (int32_t y = 3; y <= 4; ++y)
     for (int32_t x = 5; x <= 6; ++x) Pixel(b, x, y, 3, row)[1] = 0xF0;  // green only
 
-  MD4Record r;
-  std::memset(&r, 0, sizeof r);
-  r.FrameA = a;
-  r.FrameB = b;
-  r.Mask = mask;
-  r.Tolerance = 10;
-  r.StatLimit = 5;
+  MD4Record r = zrbb::MergeRecord(a, b, mask, 10, 5);
   ASSERT_EQ(ZR(zrv2_MD4MergeDibs)(&r), 0);
   ASSERT_NE(r.ChangeMap, 0u);
   EXPECT_EQ(r.CountBelow, 4u);  // A is darker in green at the four pixels

@@ -99,13 +99,7 @@ TEST(BlackBoxStack, MotionScanOnAStackAlignedTo4Bytes) {
   MemVar a = frame(false), b = frame(true);
   for (uint32_t shift : {4u, 8u, 12u}) {
     SCOPED_TRACE(shift);
-    MD4Record r;
-    std::memset(&r, 0, sizeof r);
-    r.FrameA = a;
-    r.FrameB = b;
-    r.Mask = mask;
-    r.Tolerance = 10;
-    r.StatLimit = 5;
+    MD4Record r = zrbb::MergeRecord(a, b, mask, 10, 5);
     ASSERT_EQ(int16_t(CallOffAlignment(Fn(ZR(zrv2_MD4MergeDibs)), {Arg(&r)}, shift)), 0);
     EXPECT_EQ(r.CountBelow, 6u);
     EXPECT_EQ(r.CountWithin, 3u * w * h - 6);

@@ -1,5 +1,5 @@
-// Camera frames for the black-box suite, made in host blocks through the
-// library's own exports, as the host makes them.
+// Camera frames and merge records for the black-box suite, frames made in
+// host blocks through the library's own exports, as the host makes them.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,17 @@ inline MemVar GreyFrame(int32_t w, int32_t h) {
   p[14] = 24;
   std::memset(p + 40, 0x80, size_t(row) * h);
   return f;
+}
+
+// The record of a merge of frames a and b under mask, everything else zero.
+inline MD4Record MergeRecord(MemVar a, MemVar b, MemVar mask, int32_t tolerance, int32_t statLimit) {
+  MD4Record r;
+  std::memset(&r, 0, sizeof r);
+  r.FrameA = a;
+  r.FrameB = b;
+  r.Mask = mask;
+  r.Tolerance = tolerance;
+  r.StatLimit = statLimit;
+  return r;
 }
 }  // namespace zrbb
