@@ -47,6 +47,7 @@ StatusCode SaveDataFile(SiloRecord* rec, const char* path, int32_t fileOffset, i
   if (fileOffset < 0) return ST_BAD_RANGE;
   // A one-segment container has no segment 1 to write.
   int32_t count = RecordSegCount(rec) < 2 ? 0 : GetDesc(rec->Prefix, 1).ContentSize;
+  if (count < 0) return ST_BAD_SILO;  // a damaged descriptor: no content to write
   if (maxLength != -1 && maxLength < count) count = maxLength < 0 ? 0 : maxLength;
 
   MemVar buffer = 0;
