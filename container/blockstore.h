@@ -30,7 +30,8 @@ struct StoredBlocks {
   int32_t blockLength;    // |BlockSize|
   int32_t contentSize;
 };
-// The stored form of segment 1 in a checked image (its content non-empty).
+// Where segment 1's stored form puts its blocks and table, from its descriptor
+// alone (dataLength is negative when the table does not fit).
 StoredBlocks SegBlocks(const SegImage& img);
 
 // Plain length of block i.

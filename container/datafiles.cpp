@@ -83,6 +83,10 @@ StatusCode ReadDataHandle(SiloRecord* rec, int16_t seg, int32_t offset, int32_t 
   if (seg == 0) return ST_OK;
   if (offset < 0) return ST_BAD_RANGE;  // would address bytes before the content
   int64_t content = GetDesc(rec->Prefix, 1).ContentSize;
+  if (content < 0) {  // a damaged descriptor
+    if (outBlock) *outBlock = 0;
+    return ST_BAD_SILO;
+  }
   int64_t count = length < 1 ? content : int64_t(length);
   if (offset + count > content) count = content - offset;
   // An offset beyond the content leaves a negative count: no block for it.

@@ -257,7 +257,8 @@ StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* 
  * fileOffset. An existing file is written in place: its other bytes stay,
  * and it grows when the range reaches past its end; a missing one is created.
  * With id 0 the file is left empty.
- * Returns 0; 122 (also a damaged block table); 124 (compressed, without the
+ * Returns 0; 122 (the content needs damaged stored bytes or blocks, or its
+ * size is negative: the file is not touched); 124 (compressed, without the
  * codec's workspace); 126; 127 (the write failed or was short: the range may
  * be partly written); 130 (fileOffset negative); 131 (no buffer for the
  * content); 132; 133 for a container loaded in mode 1 or 2; 134. */
@@ -268,7 +269,8 @@ StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg,
  * end) into a new block that the caller owns (free it with tauFreeMemVar).
  * Segment 0: 0, *outBlock not written. A null outBlock: the block is made,
  * read and freed again.
- * Returns 0; 122 (a damaged block table; *outBlock is 0); 124 (no block could
+ * Returns 0; 122 (the range needs damaged stored bytes or blocks, or the
+ * content size is negative; *outBlock is 0); 124 (no block could
  * be made, also for an offset beyond the content: *outBlock not written; or
  * compressed without the codec's workspace: *outBlock is 0); 130 (offset
  * negative); 132; 133; 134. */
