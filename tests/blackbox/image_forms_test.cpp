@@ -172,6 +172,9 @@ class BlackBoxImageForms : public ::testing::Test {
     const std::string want(r.image.begin(), r.image.end());
     EXPECT_EQ(ReadFile(path), want) << "saved back";
     const bool exact = ReadFile(path) == want;
+    MemVar handed = 0;
+    EXPECT_EQ(ZR(zrv2_SiloToHSLO)(id, 0, &handed), ST_OK);
+    EXPECT_EQ(std::memcmp(ZR(tauMemVarPtr)(handed), r.image.data(), r.image.size()), 0) << "handed out";
 
     // An edit or a switch of a damaged segment 1 is refused and changes
     // nothing; segment 0 is replaced all the same, and segment 1 reads as
