@@ -148,6 +148,12 @@ FileHandle FileOpenExisting(const char* path, int access, int share) {
   int fd = open(path, flags);
   if (fd < 0) return 0;
   if (a != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // No write permission for anyone: read-only, also for root, as on Windows.
+  struct stat st;
+  if ((a & kWrite) && (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0)) {
+    close(fd);
+    return 0;
+  }
   return Register(fd, a, ShareBits(share));
 }
 
