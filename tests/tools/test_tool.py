@@ -145,7 +145,7 @@ class ToolCase(unittest.TestCase):
             elif isinstance(want, bytes):
                 self.assertEqual(out, want)
             else:
-                self.assertRegex(out.decode("latin-1"), want)
+                self.assertRegex(out.decode("latin-1").replace("\r\n", "\n"), want)
         if "left" in row:
             left = row["left"]
             self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted(left), "files left")
@@ -769,9 +769,8 @@ class Motion(ToolCase):
         _, out, _ = self.text("motion-scan", "seq", "--plot", "plot.svg", "--stop-limit", "20")
         rows = [l.split() for l in out.splitlines()[1:] if l.split()[0].isdigit()]
         self.assertEqual([r[0] for r in rows], ["1", "2", "3"])
-        self.assertEqual([r[-2:] for r in rows], [[f"seq/f{i}.bmp".replace("/", os.sep if wine() else "/"),
-                                                   f"seq/f{i + 1}.bmp".replace("/", os.sep if wine() else "/")]
-                                                  for i in range(3)])
+        sep = "\\" if wine() else "/"
+        self.assertEqual([r[-2:] for r in rows], [[f"seq{sep}f{i}.bmp", f"seq{sep}f{i + 1}.bmp"] for i in range(3)])
         index = [int(r[5]) for r in rows]
         self.assertEqual(index[2], 0)  # identical frames
         self.assertGreater(index[1], index[0])
