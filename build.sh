@@ -2,7 +2,8 @@
 # zarvo2's one entry point.
 #   ./build.sh          build libzarvo2.so and zarvo2.dll, show the tool at work, say where they are
 #   ./build.sh test     run every test run: native (with the black-box suite under valgrind),
-#                       asan, asan32 (-m32) and win32 under Wine, then every fuzz target briefly
+#                       asan, asan32 (-m32) and win32 under Wine, the cross-build comparison
+#                       of the native and win32 builds, then every fuzz target briefly
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -76,7 +77,18 @@ test_all() {
     echo "== $p"
     if [ "$p" = win32 ]; then wine_env; fi
     if cmake --workflow --preset "$p"; then runs_ok=$((runs_ok + 1)); else failed=1; runs_bad=$((runs_bad + 1)); fi
-    if [ "$p" = win32 ]; then wine_stop; fi
+    if [ "$p" = win32 ]; then
+      # The same battery on both builds, the transcripts held to each other.
+      echo "== crossbuild"
+      if python3 tests/crossbuild/compare.py --native build/native/bin/crossbuild_driver \
+           --win32 build/win32/bin/crossbuild_driver.exe; then
+        runs_ok=$((runs_ok + 1))
+      else
+        failed=1
+        runs_bad=$((runs_bad + 1))
+      fi
+      wine_stop
+    fi
   done
   # Every fuzz target for a bounded time (ZRV2_FUZZ_SECONDS each, two at a
   # time); the inputs they found are replayed by the suites above.

@@ -53,6 +53,25 @@ bool FileDelete(const char* path);
 // Puts a complete new file in place of an old one in one step.
 bool FileReplace(const char* from, const char* to);
 
+// Saves size bytes as the whole content of the file that path names, as
+// creating it afresh (FileCreateAlways) and writing would, except that an
+// existing file is replaced only by a complete new one: the bytes go to a
+// temporary beside the file the path ends at (a symbolic link's target),
+// reach the disk, and then take its place, keeping its permissions. A target
+// that is no regular file (a device, a pipe) is written directly, and so is
+// one whose folder takes no temporary. On every failure the target is as it
+// was (except when written directly) and no temporary is left.
+enum class SaveResult {
+  Saved,
+  CannotCreate,  // refused as the direct create would refuse it, or not put in place
+  WriteFailed,   // a write or the flush to the disk failed
+};
+SaveResult FileSaveWhole(const char* path, const void* data, uint32_t size);
+// The temporary's name for a file named name (length characters): short, the
+// same for every save of that file, and of a form no user would choose.
+constexpr size_t kSaveTempNameLength = 13;
+void SaveTempName(const char* name, size_t length, bool ignoreCase, char out[kSaveTempNameLength + 1]);
+
 // ---- modules and versions ---------------------------------------------------
 // Full path of this library's own file ("zarvo2.dll" on win32).
 bool OwnModulePath(char* buffer, size_t capacity);
@@ -100,7 +119,17 @@ bool IsWindowHandle(ZrWindow window);
 intptr_t SendWindowMessage(ZrWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // ---- messages -------------------------------------------------------------------
-// A box with one OK button and no owner (POSIX: the message sink).
+// Where a message box goes, by the environment variable ZRV2_MESSAGES, read
+// each time one is due: "box" (also unset, empty or unknown), "stderr",
+// "debug" (the debugger's output), "none"; case does not matter.
+enum class MessageRoute { Box, Stderr, Debug, None };
+MessageRoute ParseMessageRoute(const char* setting);
+// The one line a routed message becomes: "caption: text" and a line end.
+// Returns the length it needs (without the terminator); writes at most
+// capacity - 1 characters and a terminator.
+size_t FormatMessageLine(const char* text, const char* caption, char* buffer, size_t capacity);
+// A box with one OK button and no owner, routed as above (POSIX: a box is the
+// message sink, standard error, and so is "debug").
 void ShowMessage(const char* text, const char* caption);
 
 }  // namespace plat
