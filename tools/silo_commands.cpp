@@ -314,36 +314,64 @@ int RunPack(const PackOptions& o) {
   OpenOutput(out, o.output, inputs);
 
   const size_t size = static_cast<size_t>(data.size());
-  std::unique_ptr<uint8_t, decltype(&std::free)> content(static_cast<uint8_t*>(std::malloc(size ? size : 1)), &std::free);
-  if (!content)
-    throw Failure("out of memory: the content, " + Bytes(data.size()) + ", does not fit this process's memory");
-  {
-    Progress progress("reading " + Shown(o.data), data.size());
-    std::string why;
-    for (size_t done = 0; done < size;) {
-      size_t n = std::min<size_t>(size - done, 8u << 20);
-      if (data.ReadAt(static_cast<int64_t>(done), content.get() + done, n, &why) != static_cast<int64_t>(n))
-        throw Failure("cannot read " + Shown(o.data) + ": " + (why.empty() ? "it became shorter while read" : why));
-      done += n;
-      progress.Update(static_cast<int64_t>(done));
-    }
-  }
   std::vector<uint8_t> seg0;
   if (!o.segment0.empty()) seg0 = ReadFile(o.segment0, seg0Limit);
-
   Silo silo;
   Check(zrv2_CreateSilo(o.name.c_str(), key, 0, 2, &silo.id), "creating container \"" + o.name + "\"");
   if (o.blockSize)
     Check(zrv2_SetSegParms(silo.id, key, 1, 0, static_cast<int16_t>(o.blockSize)), "setting the block size");
   if (!seg0.empty())
     Check(zrv2_ReplaceData(silo.id, key, seg0.data(), static_cast<int32_t>(seg0.size()), 0, 0), "storing segment 0");
-  if (o.compress && size > (32u << 20)) Note("compressing " + Bytes(data.size()) + "...");
-  int st = zrv2_ReplaceData(silo.id, key, content.get(), static_cast<int32_t>(size), 1, o.compress ? 1 : 0);
-  if (st == ST_NO_MEMORY)
-    throw Failure("out of memory: storing " + Bytes(data.size()) +
-                  " of content needs room for its stored form as well, more than this process has");
-  Check(st, "storing segment 1");
-  content.reset();
+  auto noRoom = [&](const std::string& what) {
+    return Failure("out of memory: " + what + ", " + Bytes(data.size()) + ", does not fit this process's memory");
+  };
+  auto readInto = [&](auto&& take) {
+    Progress progress("reading " + Shown(o.data), data.size());
+    std::string why;
+    std::vector<uint8_t> chunk(std::min<size_t>(size, 8u << 20));
+    for (size_t done = 0; done < size;) {
+      size_t n = std::min<size_t>(size - done, chunk.size());
+      uint8_t* to = take(done, chunk.data());
+      if (data.ReadAt(static_cast<int64_t>(done), to, n, &why) != static_cast<int64_t>(n))
+        throw Failure("cannot read " + Shown(o.data) + ": " + (why.empty() ? "it became shorter while read" : why));
+      take.done(to, done, n);
+      done += n;
+      progress.Update(static_cast<int64_t>(done));
+    }
+  };
+  if (!o.compress && size > 0) {
+    // Plain content goes straight into the container's image, a piece at a
+    // time: the image is the only large block, so the most content fits.
+    int st = zrv2_SetDataSize(silo.id, key, 1, static_cast<int32_t>(size));
+    if (st == ST_NO_MEMORY) throw noRoom("the container for the content");
+    Check(st, "sizing segment 1");
+    struct {
+      SiloId id;
+      int32_t key;
+      uint8_t* operator()(size_t, uint8_t* chunk) const { return chunk; }
+      void done(uint8_t* chunk, size_t at, size_t n) const {
+        Check(zrv2_WriteData(id, key, 1, chunk, 0, static_cast<int32_t>(n), static_cast<int32_t>(at)),
+              "storing segment 1");
+      }
+    } into{silo.id, key};
+    readInto(into);
+  } else {
+    std::unique_ptr<uint8_t, decltype(&std::free)> content(static_cast<uint8_t*>(std::malloc(size ? size : 1)),
+                                                           &std::free);
+    if (!content) throw noRoom("the content");
+    struct {
+      uint8_t* base;
+      uint8_t* operator()(size_t at, uint8_t*) const { return base + at; }
+      void done(uint8_t*, size_t, size_t) const {}
+    } into{content.get()};
+    readInto(into);
+    if (o.compress && size > (32u << 20)) Note("compressing " + Bytes(data.size()) + "...");
+    int st = zrv2_ReplaceData(silo.id, key, content.get(), static_cast<int32_t>(size), 1, o.compress ? 1 : 0);
+    if (st == ST_NO_MEMORY)
+      throw Failure("out of memory: compressing " + Bytes(data.size()) +
+                    " needs room for the content and its stored form together, more than this process has");
+    Check(st, "storing segment 1");
+  }
 
   uint8_t d[16];
   Check(zrv2_VBGetSegInfo(silo.id, key, 1, d), "reading segment 1's descriptor");
