@@ -73,7 +73,7 @@ int DecodeCoded(const uint8_t* coded, int32_t length, int32_t plain, int32_t b, 
 CodedExtent MeasureCoded(const uint8_t* data, int64_t available, int32_t p) {
   // Only the lengths of the dictionary's strings are followed: enough to
   // know where the block ends and whether each code could stand there.
-  static thread_local uint16_t length[8192];
+  static uint16_t length[8192];
   CodedExtent e;
   e.valid = true;
   int64_t batchStart = 0;
@@ -230,7 +230,10 @@ bool Container::Open(os::Input& in, std::string* why) {
   } else if (placed) {
     uint8_t trailer[4];
     if (!Read(base_ + imageSize_ - 4, trailer, 4, why)) return false;
-    if (std::memcmp(trailer, raw_ + 8, 4) != 0) Find(-1, -1, 0, 0, "trailer does not repeat the prefix's random words");
+    if (std::memcmp(trailer, raw_ + 8, 4) != 0) {
+      Find(-1, -1, 0, 0, "trailer does not repeat the prefix's random words");
+      findings_.back().costly = false;
+    }
   }
   if (segOk_[0]) CheckSegment0Table();
   if (segs == 2 && segOk_[1]) ReadSegment1Table();

@@ -36,6 +36,7 @@ struct Finding {
   int64_t block = -1;
   int64_t from = 0, to = 0;
   std::string what;
+  bool costly = true;  // false: a sign of damage that costs no content
 };
 
 // How one block of segment 1 came out of the walk.

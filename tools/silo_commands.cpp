@@ -533,9 +533,9 @@ int RunUnpack(const UnpackOptions& o) {
   // of their codes is checked first: it shows some of that damage, cheaply,
   // before anything is written.
   const bool onlySeg0 = o.segment == 0;
-  if (!onlySeg0 && c.findings().empty() && !c.Walk([](const BlockResult&) {}, &why, false)) throw Failure(why);
+  if (!onlySeg0 && !c.Walk([](const BlockResult&) {}, &why, false)) throw Failure(why);
   for (const Finding& f : c.findings()) {
-    if (onlySeg0 && f.segment != 0) continue;
+    if (!f.costly || (onlySeg0 && f.segment != 0)) continue;
     bool truncated = f.segment < 0 && f.what.rfind("truncated", 0) == 0;
     throw Failure(name + " is " + (truncated ? f.what : "damaged: " + Describe(f)) + kRescue);
   }

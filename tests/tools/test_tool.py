@@ -512,24 +512,27 @@ class Damage(ToolCase):
 
         mid2 = (start[2] + start[3]) // 2
         cases = [
-            # (what, file, test exit, what test says, unpack exit, salvage exit, salvaged content, lost ranges)
-            ("intact", M, 0, r"m.slo: ok \(segment 1: 6 blocks, 3 coded and decoded, 3 plain", 0, 0, MIXED, []),
+            # (what, file, test exit, what test says, info exit, unpack exit, salvage exit, salvaged content,
+            #  lost ranges)
+            ("intact", M, 0, r"m.slo: ok \(segment 1: 6 blocks, 3 coded and decoded, 3 plain", 0, 0, 0, MIXED, []),
             ("a flipped byte in a coded block", changed(mid2), 1,
-             r"segment 1 block 2 \(content 8000-11999\): coded block", 1, 1, zeroed(2), ["8000-11999 \\(block 2\\)"]),
+             r"segment 1 block 2 \(content 8000-11999\): coded block", 0, 1, 1, zeroed(2), ["8000-11999 \\(block 2\\)"]),
             ("a coded block that does not decode", changed(start[0], b"\xff" * 6), 1,
-             r"segment 1 block 0 \(content 0-3999\): coded block", 1, 1, zeroed(0), ["0-3999 \\(block 0\\)"]),
+             r"segment 1 block 0 \(content 0-3999\): coded block", 0, 1, 1, zeroed(0), ["0-3999 \\(block 0\\)"]),
             # Plain bytes carry no check: the format cannot tell.
-            ("a flipped byte in a plain block", changed(start[1] + 100), 0, "ok", 0, 0,
+            ("a flipped byte in a plain block", changed(start[1] + 100), 0, "ok", 0, 0, 0,
              MIXED[:HALF + 100] + bytes([MIXED[HALF + 100] ^ 0x10]) + MIXED[HALF + 101:], []),
             ("a damaged table entry", changed(table + 12, struct.pack("<i", 0x7fff0000)), 1,
-             r"segment 1 block [23] \(content \d+-\d+\): block table entries", 1, 0, MIXED, []),
+             r"segment 1 block [23] \(content \d+-\d+\): block table entries", 1, 1, 0, MIXED, []),
+            ("a changed trailer", changed(len(M) - 2), 1, "trailer does not repeat", 1, 0, 0, MIXED, []),
             ("cut in the middle of block 3", M[:start[3] + 1000], 1,
              r"truncated(.|\n)*segment 1 block 3 \(content 13000-15999\): cut by the end of the file; 1000 of its",
-             1, 1, zeroed(3, 4, 5, keep=1000), ["13000-23999 \\(blocks 3-5\\)"]),
-            ("cut in the block table", M[:table + 6], 1, r"truncated(.|\n)*block table lost", 1, 0, MIXED, []),
-            ("cut inside the prefix", M[:50], 1, r"truncated: 50 bytes, less than the 68-byte prefix", 1, 1, None, []),
+             1, 1, 1, zeroed(3, 4, 5, keep=1000), ["13000-23999 \\(blocks 3-5\\)"]),
+            ("cut in the block table", M[:table + 6], 1, r"truncated(.|\n)*block table lost", 1, 1, 0, MIXED, []),
+            ("cut inside the prefix", M[:50], 1, r"truncated: 50 bytes, less than the 68-byte prefix", 1, 1, 1, None,
+             []),
         ]
-        for what, content, test_code, test_says, unpack_code, salvage_code, salvaged, lost in cases:
+        for what, content, test_code, test_says, info_code, unpack_code, salvage_code, salvaged, lost in cases:
             with self.subTest(what):
                 self.write("x.slo", content)
                 code, out, err = self.text("test", "x.slo", "m.slo", ok=False)
@@ -537,7 +540,7 @@ class Damage(ToolCase):
                 self.assertRegex(out, test_says)
                 self.assertRegex(out, r"m.slo: ok")
                 code, out, err = self.text("info", "x.slo", ok=False)
-                self.assertEqual(code, 1 if what.startswith(("a damaged table", "cut")) else 0, out + err)
+                self.assertEqual(code, info_code, out + err)
                 code, out, err = self.run_tool("unpack", "x.slo", ok=False)
                 self.assertEqual(code, unpack_code, err)
                 if code:
