@@ -314,8 +314,10 @@ int RunPack(const PackOptions& o) {
   OpenOutput(out, o.output, inputs);
 
   const size_t size = static_cast<size_t>(data.size());
-  std::vector<uint8_t> seg0;
-  if (!o.segment0.empty()) seg0 = ReadFile(o.segment0, seg0Limit);
+  std::vector<uint8_t> seg0(static_cast<size_t>(seg0Size));
+  std::string why;
+  if (seg0Size && seg0In.ReadAt(0, seg0.data(), seg0.size(), &why) != seg0Size)
+    throw Failure("cannot read " + Shown(o.segment0) + ": " + (why.empty() ? "it became shorter while read" : why));
   Silo silo;
   Check(zrv2_CreateSilo(o.name.c_str(), key, 0, 2, &silo.id), "creating container \"" + o.name + "\"");
   if (o.blockSize)

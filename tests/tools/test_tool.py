@@ -295,6 +295,10 @@ class Conventions(ToolCase):
             dict(what="pack - -", stdin=DATA, args=["pack", "-q", "-", "-", "-n", "x"], code=0,
                  out=lambda out: self.assertEqual(
                      self.run_tool("unpack", "-", "-o", "-", stdin=out)[1], DATA)),
+            dict(what="pack --seg0 -", files={"d.bin": DATA}, stdin=b"notes",
+                 args=["pack", "d.bin", "out.slo", "--seg0", "-", "-n", "x"], code=0,
+                 left={"d.bin": DATA, "out.slo": lambda p: self.assertEqual(
+                     self.run_tool("unpack", "-s", "0", p.name, cwd=p.parent)[1], b"notes")}),
             dict(what="unpack - -o -", stdin=C, args=["unpack", "-", "-o", "-"], code=0, out=DATA, left={}),
             dict(what="unpack - --seg0 file", stdin=C, args=["unpack", "-", "--seg0", "s0.bin", "-o", "o.bin"],
                  code=0, left={"o.bin": DATA, "s0.bin": b""}),
