@@ -115,8 +115,11 @@ void SyncFolder(const char* file) {
 
 SaveResult FileSaveWhole(const char* path, const void* data, uint32_t size) {
   if (!path || (!data && size)) return SaveResult::CannotCreate;
-  char target[PATH_MAX];
+  // Whatever the path reaches that is no regular file (a device, a pipe,
+  // also through links such as /dev/stdout) is written as it is.
   struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return WriteDirectly(path, data, size);
+  char target[PATH_MAX];
   bool exists = false;
   if (!FinalPath(path, target, &st, &exists)) return SaveResult::CannotCreate;
   if (exists) {

@@ -225,6 +225,15 @@ TEST_F(SaveTargets, EachTargetAsTheDirectCreateWouldTakeIt) {
                        ASSERT_EQ(stat(p.c_str(), &st), 0);
                        EXPECT_TRUE(S_ISCHR(st.st_mode));
                      }});
+  targets.push_back({"symbolic link to a device",
+                     [](const fs::path& d) {
+                       fs::create_symlink("/dev/null", d / "null.slo");
+                       return (d / "null.slo").string();
+                     },
+                     ST_OK, After::Untouched, [](const std::string& p) {
+                       EXPECT_TRUE(fs::is_symlink(p));
+                       EXPECT_TRUE(fs::is_character_file("/dev/null"));
+                     }});
   targets.push_back({"pipe without a reader",
                      [](const fs::path& d) {
                        std::string p = (d / "pipe").string();
