@@ -261,7 +261,7 @@ class Conventions(ToolCase):
             dict(what="unpack onto its container, even with -f", files={"c.slo": C},
                  args=["unpack", "c.slo", "-o", "c.slo", "-f"], code=1, err="is the input itself", left={"c.slo": C}),
             dict(what="a read-only output keeps its permissions", files={"d.bin": DATA, "out.slo": b"keep"},
-                 prepare=readonly, args=["pack", "-f", "d.bin", "out.slo", "-n", "x"], code=0, only="posix",
+                 prepare=readonly, args=["pack", "-f", "d.bin", "out.slo", "-n", "x"], code=0,
                  left={"d.bin": DATA, "out.slo": lambda p: (mode(0o444)(p), is_container_of(self, DATA)(p))}),
             dict(what="a link stays, its target is replaced", files={"d.bin": DATA, "target.slo": b"old"},
                  prepare=link, args=["pack", "-f", "d.bin", "link.slo", "-n", "x"], code=0, only="posix",
