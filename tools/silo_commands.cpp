@@ -508,8 +508,9 @@ int Salvage(const UnpackOptions& o, os::Input& in, Container& c, int32_t key, os
   for (const Finding& f : c.findings()) Detail(name + ": " + Describe(f));
   if (losses.empty()) return 0;
   for (const std::string& l : losses) Note(name + ": " + l);
-  throw Failure(name + ": " + (total ? std::to_string(lostBytes) + " of " + std::to_string(total) + " content bytes" : std::string("parts")) +
-                " could not be recovered" + (o.output == "-" ? "" : "; the rest is in " + o.output));
+  if (total == 0) throw Failure(name + ": nothing could be recovered");
+  throw Failure(name + ": " + std::to_string(lostBytes) + " of " + std::to_string(total) +
+                " content bytes could not be recovered" + (o.output == "-" ? "" : "; the rest is in " + o.output));
 }
 
 }  // namespace
