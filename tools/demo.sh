@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A short demonstration of zarvo2tool on sample data made here: pack, info,
-# unpack and motion with the change map written.
+# test, unpack and motion with the change map and the overlay written. The
+# folder may hold an earlier run's files: -f replaces them.
 #   tools/demo.sh TOOL FOLDER
 # An export family that is still a placeholder skips its part; once it has
 # landed, any failure fails the demonstration (and the build).
@@ -35,9 +36,10 @@ missing=$(placeholder storage images)
 if [ -n "$missing" ]; then
   echo "(containers skipped: still placeholders: $(echo $missing))"
 else
-  run pack recording.txt demo.slo --name "door cam" --seg0 notes.txt --compress
+  run pack -f recording.txt demo.slo --name "door cam" --seg0 notes.txt --compress
   run info demo.slo
-  run unpack demo.slo -o recording.out
+  run test demo.slo
+  run unpack -f demo.slo -o recording.out
   cmp recording.txt recording.out
   echo "(recording.out equals recording.txt)"
 fi
@@ -46,5 +48,5 @@ missing=$(placeholder motion memblocks)
 if [ -n "$missing" ]; then
   echo "(motion skipped: still placeholders: $(echo $missing))"
 else
-  run motion frame1.bmp frame2.bmp --watch 1000,9000,1000,9000 --map change.bmp
+  run motion -f frame1.bmp frame2.bmp --watch 1000,9000,1000,9000 --map change.bmp --overlay seen.bmp
 fi
