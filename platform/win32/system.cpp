@@ -154,6 +154,27 @@ void ToUpperAnsi(char* text) {
 
 void ShowMessage(const char* text, const char* caption) {
   if (seam::detail::CaptureMessage(text, caption)) return;
-  MessageBoxA(nullptr, text, caption, 0);
+  // Read now, not at start-up: a host or the tool may set it at any time.
+  char setting[16];
+  DWORD n = GetEnvironmentVariableA("ZRV2_MESSAGES", setting, sizeof setting);
+  MessageRoute route = ParseMessageRoute(n > 0 && n < sizeof setting ? setting : nullptr);
+  if (route == MessageRoute::Box) {
+    MessageBoxA(nullptr, text, caption, 0);
+    return;
+  }
+  if (route == MessageRoute::None) return;
+  char line[512];
+  size_t length = FormatMessageLine(text, caption, line, sizeof line);
+  if (length >= sizeof line) {  // cut, still one line
+    length = sizeof line - 1;
+    line[length - 1] = '\n';
+  }
+  if (route == MessageRoute::Debug) {
+    OutputDebugStringA(line);
+    return;
+  }
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, line, static_cast<DWORD>(length), &written, nullptr);
 }
 }  // namespace plat
