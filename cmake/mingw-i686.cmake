@@ -1,5 +1,7 @@
-# Cross build of the win32 DLL with mingw-w64 (posix thread model, which the
-# test framework needs), run under Wine.
+# Cross build for win32 with mingw-w64, run under Wine: the tests, the tool and
+# the benches, with the posix thread model that the test framework needs. The
+# DLL itself comes from a build of its own with mingw-i686-dll.cmake (no
+# thread runtime), which this build starts.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

@@ -100,7 +100,17 @@ bool IsWindowHandle(ZrWindow window);
 intptr_t SendWindowMessage(ZrWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // ---- messages -------------------------------------------------------------------
-// A box with one OK button and no owner (POSIX: the message sink).
+// Where a message box goes, by the environment variable ZRV2_MESSAGES, read
+// each time one is due: "box" (also unset, empty or unknown), "stderr",
+// "debug" (the debugger's output), "none"; case does not matter.
+enum class MessageRoute { Box, Stderr, Debug, None };
+MessageRoute ParseMessageRoute(const char* setting);
+// The one line a routed message becomes: "caption: text" and a line end.
+// Returns the length it needs (without the terminator); writes at most
+// capacity - 1 characters and a terminator.
+size_t FormatMessageLine(const char* text, const char* caption, char* buffer, size_t capacity);
+// A box with one OK button and no owner, routed as above (POSIX: a box is the
+// message sink, standard error, and so is "debug").
 void ShowMessage(const char* text, const char* caption);
 
 }  // namespace plat

@@ -64,4 +64,19 @@ enum {
 #define ZRV2_TRUE ((int16_t)-1)
 #define ZRV2_FALSE ((int16_t)0)
 
+/* Messages. The library's only messages are the two boxes of its decoder,
+ * shown when a compressed block is read into memory that is not writable
+ * ("Bad write pointer") or does not decode ("Zarvo1.dll: Buffer overrun"),
+ * both with the caption "TrMain:zr_PullFast32". A box is modal: a host that
+ * runs unattended would wait on it until someone clicks OK. The environment
+ * variable ZRV2_MESSAGES, read each time a box is due (so a host may set it
+ * at any time, with SetEnvironmentVariableA in its own process), routes them:
+ *   box     (also unset, empty or any other value) the message box, no owner,
+ *           one OK button; outside Windows a line on standard error
+ *   stderr  one line "caption: text" on the process's standard error
+ *   debug   that line to the debugger (OutputDebugStringA); outside Windows
+ *           to standard error
+ *   none    nothing
+ * Case does not matter. The export's result is the same in every case. */
+
 #endif

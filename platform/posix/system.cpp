@@ -163,6 +163,8 @@ void ToUpperAnsi(char* text) {
 
 void ShowMessage(const char* text, const char* caption) {
   if (seam::detail::CaptureMessage(text, caption)) return;
+  if (ParseMessageRoute(std::getenv("ZRV2_MESSAGES")) == MessageRoute::None) return;
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  std::fflush(stderr);
 }
 }  // namespace plat
