@@ -2,7 +2,7 @@
 """The release archive as a user gets it: unpacked into a fresh folder, it
 holds exactly the files it should, each matching its line in SHA256SUMS, the
 texts with CR LF line ends and the version in every place; its programs
-import only what Windows XP SP3 has; and the self-test, run from that
+import only what Windows XP SP3 has; the tool reports the version; and the self-test, run from that
 folder, passes every case, both as the emulator's default Windows and with
 the emulator reporting Windows XP SP3."""
 import argparse
@@ -68,26 +68,38 @@ def load_import_checker(source):
     return module
 
 
+def def_exports(source):
+    text = open(os.path.join(source, "exports/zarvo2.def"), encoding="utf-8").read()
+    return {("zarvo2.dll", m) for m in re.findall(r"^\s*(\w+)\s*=", text, re.M)}
+
+
 def check_imports(folder, source, objdump):
-    """The DLL's table is held to its list elsewhere (both ways); here both
-    programs of the archive are held to what XP SP3 has: the DLL's list plus
-    the self-test's own, whose every entry the self-test must still use."""
+    """The DLL's table is held to its list elsewhere (both ways); here every
+    program of the archive is held to what XP SP3 has: the DLL's list plus the
+    release programs' own, each of whose entries one of them must still use.
+    The programs may import the DLL's exports besides."""
     ci = load_import_checker(source)
     dll_list = ci.read_list(os.path.join(source, "exports/xp_sp3_imports.txt"))
-    own_list = ci.read_list(os.path.join(source, "tests/blackbox/selftest/xp_sp3_imports.txt"))
+    own_list = ci.read_list(os.path.join(source, "dist/xp_sp3_imports.txt"))
     known = {**dll_list, **own_list}
-    for name, extra in (("zarvo2.dll", {}), ("zarvo2-selftest.exe", own_list)):
+    exports = def_exports(source)
+    used = set()
+    for name in ("zarvo2.dll", "zarvo2-selftest.exe", "zarvo2tool.exe"):
         header, imports = ci.read_dll(objdump, os.path.join(folder, name))
-        for key in sorted(imports - known.keys()):
+        ours = imports & exports if name != "zarvo2.dll" else set()
+        system = imports - ours
+        used |= system
+        for key in sorted(system - known.keys()):
             problems.append(f"{name} imports {key[0]} {key[1]}, not on the XP SP3 lists")
-        for key in sorted(extra.keys() - imports):
-            problems.append(f"{name} no longer imports {key[0]} {key[1]} (remove it from its list)")
-        for key in sorted(imports & known.keys()):
+        for key in sorted(system & known.keys()):
             check(ci.ORDER.index(known[key][1]) <= ci.ORDER.index("xp"), f"{name}: {key[1]} is newer than XP")
         sub = (header.get("MajorSubsystemVersion", 99), header.get("MinorSubsystemVersion", 99))
         check(sub <= (5, 1), f"{name}: PE subsystem version {sub[0]}.{sub[1]} is above 5.1")
-        print(f"{name}: {len(imports)} imports from {len({k[0] for k in imports})} DLLs, all on the XP SP3 lists; "
-              f"subsystem {sub[0]}.{sub[1]}")
+        print(f"{name}: {len(system)} imports of Windows from {len({k[0] for k in system})} DLLs, all on the "
+              f"XP SP3 lists" + (f", and {len(ours)} exports of zarvo2.dll" if ours else "") +
+              f"; subsystem {sub[0]}.{sub[1]}")
+    for key in sorted(own_list.keys() - used):
+        problems.append(f"no program imports {key[0]} {key[1]} any more (remove it from dist/xp_sp3_imports.txt)")
 
 
 def run(emulator, folder, *args):

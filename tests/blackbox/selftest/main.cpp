@@ -128,10 +128,8 @@ int main(int argc, char** argv) {
   // No system dialog either: a DLL that cannot be loaded is an error code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   // The decoder's message boxes go to standard error, whatever the user's
-  // environment says. Set before the library loads; both the process
-  // environment and the C runtime's copy of it.
+  // environment says (the library reads the process environment).
   SetEnvironmentVariableA("ZRV2_MESSAGES", "stderr");
-  _putenv("ZRV2_MESSAGES=stderr");
 
   char self[MAX_PATH + 1] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
