@@ -35,17 +35,42 @@ std::string SystemMessage(DWORD code) {
   return "error " + std::to_string(code) + (s.empty() ? "" : ": " + s);
 }
 
+// The case running and the counts so far, for the report of a crash.
+std::string g_case;
+int g_passed = 0, g_failed = 0;
+class FixtureFolder;
+FixtureFolder* g_fixtures = nullptr;
+void RemoveFixtures();
+
+// A case that crashes ends the run: name it, give the total with it counted
+// as failed, and leave with 1 instead of the system's crash dialog.
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* e) {
+  std::printf("  CRASHED %s: exception 0x%08lX at %p\n", g_case.c_str(), e->ExceptionRecord->ExceptionCode,
+              e->ExceptionRecord->ExceptionAddress);
+  std::printf("%d passed, %d failed\n", g_passed, g_failed + 1);
+  std::fflush(stdout);
+  RemoveFixtures();
+  TerminateProcess(GetCurrentProcess(), 1);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // One line per family (a test suite), the failures of its cases above it,
 // and the total last.
 class FamilyPrinter : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo& test) override {
-    name_ = std::string(test.test_suite_name()) + "." + test.name();
+    g_case = std::string(test.test_suite_name()) + "." + test.name();
     named_ = false;
+  }
+  void OnTestEnd(const testing::TestInfo& test) override {
+    if (test.result()->Failed())
+      ++g_failed;
+    else if (!test.result()->Skipped())
+      ++g_passed;
   }
   void OnTestPartResult(const testing::TestPartResult& result) override {
     if (!result.failed()) return;
-    if (!named_) std::printf("  FAILED %s\n", name_.c_str());
+    if (!named_) std::printf("  FAILED %s\n", g_case.c_str());
     named_ = true;
     std::string summary = result.summary();
     for (size_t at = 0; (at = summary.find('\n', at)) != std::string::npos && at + 1 < summary.size(); at += 5)
@@ -67,7 +92,6 @@ class FamilyPrinter : public testing::EmptyTestEventListener {
   }
 
  private:
-  std::string name_;
   bool named_ = false;
 };
 
@@ -96,11 +120,14 @@ class FixtureFolder {
     if (!SetCurrentDirectoryA(path_.c_str())) return Fail(path_.c_str(), GetLastError());
     return true;
   }
-  ~FixtureFolder() {
+  ~FixtureFolder() { Remove(); }
+  void Remove() {
     if (previous_[0]) SetCurrentDirectoryA(previous_);
     for (const std::string& f : files_) DeleteFileA(f.c_str());
+    files_.clear();
     if (made_ && !RemoveDirectoryA(path_.c_str()))
       std::fprintf(stderr, "zarvo2-selftest: cannot remove %s (%s)\n", path_.c_str(), SystemMessage(GetLastError()).c_str());
+    made_ = false;
   }
 
  private:
@@ -122,11 +149,28 @@ class FixtureFolder {
   bool made_ = false;
 };
 
+// Started from Explorer, the program has a console of its own, which closes
+// with it: keep the result on the screen until the user has read it.
+void HoldOwnConsole() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;  // input from a file or a pipe
+  std::printf("Press Enter to close this window.");
+  std::fflush(stdout);
+  std::getchar();
+}
+
+void RemoveFixtures() {
+  if (g_fixtures) g_fixtures->Remove();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // No system dialog either: a DLL that cannot be loaded is an error code.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetUnhandledExceptionFilter(OnCrash);
   // The decoder's message boxes go to standard error, whatever the user's
   // environment says (the library reads the process environment).
   SetEnvironmentVariableA("ZRV2_MESSAGES", "stderr");
@@ -164,8 +208,11 @@ int main(int argc, char** argv) {
   {
     FixtureFolder fixtures;
     if (!fixtures.Make()) return 2;
+    g_fixtures = &fixtures;
     status = RUN_ALL_TESTS();
+    g_fixtures = nullptr;
   }
+  HoldOwnConsole();
   const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   return status == 0 && unit.failed_test_count() == 0 && unit.successful_test_count() > 0 ? 0 : 1;
 }
