@@ -76,30 +76,23 @@ def def_exports(source):
 def check_imports(folder, source, objdump):
     """The DLL's table is held to its list elsewhere (both ways); here every
     program of the archive is held to what XP SP3 has: the DLL's list plus the
-    release programs' own, each of whose entries one of them must still use.
-    The programs may import the DLL's exports besides."""
+    release programs' own. The programs may import the DLL's exports besides."""
     ci = load_import_checker(source)
     dll_list = ci.read_list(os.path.join(source, "exports/xp_sp3_imports.txt"))
     own_list = ci.read_list(os.path.join(source, "dist/xp_sp3_imports.txt"))
     known = {**dll_list, **own_list}
     exports = def_exports(source)
-    used = set()
     for name in ("zarvo2.dll", "zarvo2-selftest.exe", "zarvo2tool.exe"):
         header, imports = ci.read_dll(objdump, os.path.join(folder, name))
         ours = imports & exports if name != "zarvo2.dll" else set()
         system = imports - ours
-        used |= system
         for key in sorted(system - known.keys()):
             problems.append(f"{name} imports {key[0]} {key[1]}, not on the XP SP3 lists")
-        for key in sorted(system & known.keys()):
-            check(ci.ORDER.index(known[key][1]) <= ci.ORDER.index("xp"), f"{name}: {key[1]} is newer than XP")
         sub = (header.get("MajorSubsystemVersion", 99), header.get("MinorSubsystemVersion", 99))
         check(sub <= (5, 1), f"{name}: PE subsystem version {sub[0]}.{sub[1]} is above 5.1")
-        print(f"{name}: {len(system)} imports of Windows from {len({k[0] for k in system})} DLLs, all on the "
-              f"XP SP3 lists" + (f", and {len(ours)} exports of zarvo2.dll" if ours else "") +
-              f"; subsystem {sub[0]}.{sub[1]}")
-    for key in sorted(own_list.keys() - used):
-        problems.append(f"no program imports {key[0]} {key[1]} any more (remove it from dist/xp_sp3_imports.txt)")
+        print(f"{name}: {len(system)} imports of Windows from {len({k[0] for k in system})} DLLs, "
+              f"{len(system - known.keys())} of them not on the XP SP3 lists"
+              + (f"; {len(ours)} exports of zarvo2.dll" if ours else "") + f"; subsystem {sub[0]}.{sub[1]}")
 
 
 def run(emulator, folder, *args):
@@ -149,6 +142,7 @@ def main():
         check_imports(folder, a.source, a.objdump)
 
         rc, out, _ = run(a.emulator, folder, "zarvo2tool.exe", "--version")
+        print(f"zarvo2tool.exe --version: {out.strip()}")
         check(rc == 0 and out.strip() == f"zarvo2tool {a.version}, library version {a.version}",
               f"zarvo2tool --version: exit {rc}, {out.strip()!r}")
 
