@@ -4,7 +4,8 @@
 #                       tool at work, say where they are
 #   ./build.sh test     run every test run: native (with the black-box suite under valgrind),
 #                       asan, asan32 (-m32) and win32 under Wine (with the release archive unpacked
-#                       and its self-test run), then every fuzz target briefly
+#                       and its self-test run), the cross-build comparison of the native and win32
+#                       builds, then every fuzz target briefly
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,6 +20,8 @@ need_packages() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
   command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+  # The DLL itself: the win32 thread model, no thread runtime.
+  command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686-win32)
   dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
   command -v wine >/dev/null || missing+=(wine)
   dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
@@ -79,7 +82,18 @@ test_all() {
     echo "== $p"
     if [ "$p" = win32 ]; then wine_env; fi
     if cmake --workflow --preset "$p"; then runs_ok=$((runs_ok + 1)); else failed=1; runs_bad=$((runs_bad + 1)); fi
-    if [ "$p" = win32 ]; then wine_stop; fi
+    if [ "$p" = win32 ]; then
+      # The same battery on both builds, the transcripts held to each other.
+      echo "== crossbuild"
+      if python3 tests/crossbuild/compare.py --native build/native/bin/crossbuild_driver \
+           --win32 build/win32/bin/crossbuild_driver.exe; then
+        runs_ok=$((runs_ok + 1))
+      else
+        failed=1
+        runs_bad=$((runs_bad + 1))
+      fi
+      wine_stop
+    fi
   done
   # Every fuzz target for a bounded time (ZRV2_FUZZ_SECONDS each, two at a
   # time); the inputs they found are replayed by the suites above.

@@ -117,10 +117,6 @@ StatusCode ReadByMode(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize,
   return ReadFront(rec, file, fileSize, withDescs + stored0, kModeSeg0);
 }
 
-bool WriteExactly(plat::FileHandle file, const void* data, uint32_t count) {
-  uint32_t written = 0;
-  return plat::FileWrite(file, data, count, &written) && written == count;
-}
 }  // namespace
 
 StatusCode ValidateImage(MemVar image, int16_t mode) {
@@ -181,44 +177,23 @@ StatusCode LoadSiloFile(SiloRecord* rec, const char* path, int16_t mode) {
 
 StatusCode SaveSiloFile(SiloRecord* rec, const char* path) {
   if (!path) return ST_FILE_OPEN;
-  if (!rec) {
-    (void)plat::FileDelete(path);
-    plat::FileHandle file = plat::FileCreateAlways(path);
-    if (file == plat::kInvalidFile) return ST_FILE_OPEN;
-    plat::FileClose(file);
-    return ST_OK;
+  const uint8_t* img = nullptr;
+  int64_t size = 0;
+  if (rec) {
+    StatusCode st = WriteImagePrefix(rec->ImageHandle, rec->Prefix);
+    if (st) return st;
+    uint32_t available = 0;
+    img = LockImage(rec->ImageHandle, nullptr, &available);
+    size = ImageSize(rec->Prefix);
+    if (!img || size < kPrefixSize + kTrailerSize || size > int64_t(available)) return ST_BAD_SILO;
   }
-  StatusCode st = WriteImagePrefix(rec->ImageHandle, rec->Prefix);
-  if (st) return st;
-  uint32_t available = 0;
-  const uint8_t* img = LockImage(rec->ImageHandle, nullptr, &available);
-  int64_t size = ImageSize(rec->Prefix);
-  if (!img || size < kPrefixSize + kTrailerSize || size > int64_t(available)) return ST_BAD_SILO;
-
-  // The image goes to a new file beside the old one, which it replaces only
-  // once it is complete: a failed save leaves the old file as it was.
-  static const char kSuffix[] = ".zv2-new";
-  size_t pathLength = std::strlen(path);
-  MemVar nameBlock = 0;
-  char* temp = reinterpret_cast<char*>(AllocPlain(int64_t(pathLength) + sizeof kSuffix, &nameBlock));
-  if (!temp) return ST_NO_MEMORY;
-  std::memcpy(temp, path, pathLength);
-  std::memcpy(temp + pathLength, kSuffix, sizeof kSuffix);
-
-  st = ST_OK;
-  plat::FileHandle file = plat::FileCreateAlways(temp);
-  if (file == plat::kInvalidFile) {
-    st = ST_FILE_OPEN;
-  } else {
-    bool ok = WriteExactly(file, img, uint32_t(size));
-    ok = plat::FileClose(file) && ok;
-    if (!ok)
-      st = ST_FILE_READ;
-    else if (!plat::FileReplace(temp, path))
-      st = ST_FILE_OPEN;
-    if (st) (void)plat::FileDelete(temp);
+  // Without a container the file is left empty. Either way the new content
+  // replaces the file only once it is complete, so a failed save leaves the
+  // previous file as it was (see plat::FileSaveWhole).
+  switch (plat::FileSaveWhole(path, img, uint32_t(size))) {
+    case plat::SaveResult::Saved: return ST_OK;
+    case plat::SaveResult::WriteFailed: return ST_FILE_READ;
+    default: return ST_FILE_OPEN;
   }
-  FreeBlock(&nameBlock);
-  return st;
 }
 }  // namespace zr

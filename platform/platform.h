@@ -53,6 +53,25 @@ bool FileDelete(const char* path);
 // Puts a complete new file in place of an old one in one step.
 bool FileReplace(const char* from, const char* to);
 
+// Saves size bytes as the whole content of the file that path names, as
+// creating it afresh (FileCreateAlways) and writing would, except that an
+// existing file is replaced only by a complete new one: the bytes go to a
+// temporary beside the file the path ends at (a symbolic link's target),
+// reach the disk, and then take its place, keeping its permissions. A target
+// that is no regular file (a device, a pipe) is written directly, and so is
+// one whose folder takes no temporary. On every failure the target is as it
+// was (except when written directly) and no temporary is left.
+enum class SaveResult {
+  Saved,
+  CannotCreate,  // refused as the direct create would refuse it, or not put in place
+  WriteFailed,   // a write or the flush to the disk failed
+};
+SaveResult FileSaveWhole(const char* path, const void* data, uint32_t size);
+// The temporary's name for a file named name (length characters): short, the
+// same for every save of that file, and of a form no user would choose.
+constexpr size_t kSaveTempNameLength = 13;
+void SaveTempName(const char* name, size_t length, bool ignoreCase, char out[kSaveTempNameLength + 1]);
+
 // ---- modules and versions ---------------------------------------------------
 // Full path of this library's own file ("zarvo2.dll" on win32).
 bool OwnModulePath(char* buffer, size_t capacity);

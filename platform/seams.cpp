@@ -26,6 +26,7 @@ struct State {
   uint64_t diskBytes = 0;
   bool capture = false;
   std::vector<Message> messages;
+  SaveStep saveFail = SaveStep::None;
 };
 State& S() {
   static State s;
@@ -92,6 +93,7 @@ std::vector<Message> TakeMessages() {
   m.swap(S().messages);
   return m;
 }
+void FailSaveStep(SaveStep step) { S().saveFail = step; }
 void ResetAll() {
   FailAllocation(0);
   SetPlainFill(false);
@@ -100,6 +102,7 @@ void ResetAll() {
   ClearClock();
   ClearOverrides();
   CaptureMessages(false);
+  FailSaveStep(SaveStep::None);
 }
 
 namespace detail {
@@ -130,6 +133,10 @@ int WriteOutcome(uint32_t* count) {
   }
   return 0;
 }
+bool WriteAllowed(uint32_t count, uint32_t* wanted) {
+  *wanted = count;
+  return WriteOutcome(wanted) != 1;
+}
 bool TimeOverride(int64_t* t) {
   if (S().timeSet) *t = S().time;
   return S().timeSet;
@@ -156,5 +163,6 @@ bool CaptureMessage(const char* text, const char* caption) {
   S().messages.push_back({text ? text : "", caption ? caption : ""});
   return true;
 }
+bool SaveStepFails(SaveStep step) { return step != SaveStep::None && S().saveFail == step; }
 }  // namespace detail
 }  // namespace plat::seam

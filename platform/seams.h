@@ -26,6 +26,12 @@ void SetPlainFill(bool on, uint8_t pattern = 0xA5);
 void FailWrite(uint32_t nth, bool allAfter = false);
 void ShortWrite(uint32_t nth, uint32_t bytes);
 
+// Saves through a temporary (FileSaveWhole): FailSaveStep(step) makes that
+// step of every save fail until FailSaveStep(SaveStep::None). Open fails the
+// temporary's open and the direct one alike.
+enum class SaveStep { None, Open, Write, Flush, Rename };
+void FailSaveStep(SaveStep step);
+
 // Clock: a fixed current time (seconds since 1970) and tick count, and a
 // local-time offset from UTC in minutes (local = UTC + offset).
 void SetTime(int64_t secondsSince1970);
@@ -56,12 +62,16 @@ void NoteFree();
 bool PlainFill(uint8_t* pattern);
 // 0: write normally; 1: fail; 2: short (count receives the bytes to write)
 int WriteOutcome(uint32_t* count);
+// The same as a yes/no: false when the write is to fail; *wanted receives
+// the bytes to write (count, or fewer for a short write).
+bool WriteAllowed(uint32_t count, uint32_t* wanted);
 bool TimeOverride(int64_t* t);
 bool TickOverride(uint32_t* tick);
 bool LocalOffset(int* minutes);
 bool OsVersionOverride(uint32_t v[4]);
 int DiskFreeOverride(uint64_t* bytes);  // 0 none, 1 value, 2 fail
 bool CaptureMessage(const char* text, const char* caption);
+bool SaveStepFails(SaveStep step);
 }  // namespace detail
 
 }  // namespace plat::seam

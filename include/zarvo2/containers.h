@@ -125,12 +125,25 @@ StatusCode ZRV2_API zrv2_HSLOToSilo(MemVar image, int32_t accessKey, int16_t mod
  * allocation). */
 StatusCode ZRV2_API zrv2_LoadSiloFile(SiloId* outId, int32_t unused, const char* path, int16_t mode);
 
-/* Saves the container's ImageSize bytes to path. The image goes to a new file
- * beside it (path + ".zv2-new"), which replaces an existing file only once it
- * is complete, so a failed save leaves the previous file as it was and no new
- * file behind. With id 0 the file is left empty.
+/* Saves the container's ImageSize bytes to path; with id 0 the file is left
+ * empty. Every path that creating the file afresh accepts is saved, and every
+ * one it refuses gives 126: a read-only file (on every build, whoever the
+ * caller is), a folder, a file another handle holds, a missing folder. A
+ * regular file is replaced only by a complete new one: the bytes go to a
+ * temporary in the same folder (".zv2~" and 8 hex digits derived from the
+ * file's name, so a temporary left by a killed save is taken up by the next
+ * save of that file), reach the disk (POSIX: fsync, rename, fsync of the
+ * folder; win32: written through, MoveFileEx), and then take the old file's
+ * place, keeping its permissions (POSIX mode bits and owner, win32
+ * attributes). A failed save leaves the previous file as it was and no
+ * temporary behind. A symbolic link stays a link; the file it leads to is
+ * replaced. A target that is not a regular file (NUL, /dev/null, a pipe) is
+ * written directly, and so is a file whose folder takes no temporary (a path
+ * with no room left for the temporary's name within 259 characters on win32,
+ * a folder the caller may not add to).
  * Returns 0; 122; 124; 126 (cannot be created or put in place); 127 (the
- * write failed or was short); 132; 133 for a container loaded in mode 1 or 2. */
+ * write or the flush to the disk failed or was short); 132; 133 for a
+ * container loaded in mode 1 or 2. */
 StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* path);
 
 /* ---- segment content ---------------------------------------------------- */

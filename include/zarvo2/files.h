@@ -16,12 +16,13 @@ ZRV2_EXTERN_C_BEGIN
 int16_t ZRV2_API intFileExists(const char* path);
 
 /* The file's size (low 32 bits); 0 when it does not exist, as for an empty
- * file. Nothing is opened. */
+ * file, and 0 for a folder on every build. Nothing is opened. */
 int32_t ZRV2_API intFileSize(const char* path);
 
 /* Creates the file, or empties it, and closes it again. 0 on success; 1 when
- * it cannot be made (no such folder, no permission, or another handle holds
- * the file without sharing writes: it is then left as it was). */
+ * it cannot be made (no such folder, no permission, a read-only file, also
+ * for a privileged caller, or another handle holds the file without sharing
+ * writes: it is then left as it was). */
 int16_t ZRV2_API intFileCreate(const char* path);
 
 /* Deletes the file when it exists. Returns 0, also when the deletion failed

@@ -130,7 +130,8 @@ FileHandle Register(int fd, unsigned access, unsigned share) {
 bool FileStat(const char* path, uint32_t* size) {
   struct stat st;
   if (!path || stat(path, &st) != 0) return false;
-  if (size) *size = uint32_t(uint64_t(st.st_size));
+  // A folder exists and holds no bytes, as _stat reports it on Windows.
+  if (size) *size = S_ISDIR(st.st_mode) ? 0 : uint32_t(uint64_t(st.st_size));
   return true;
 }
 
@@ -147,6 +148,12 @@ FileHandle FileOpenExisting(const char* path, int access, int share) {
   int fd = open(path, flags);
   if (fd < 0) return 0;
   if (a != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // No write permission for anyone: read-only, also for root, as on Windows.
+  struct stat st;
+  if ((a & kWrite) && (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0)) {
+    close(fd);
+    return 0;
+  }
   return Register(fd, a, ShareBits(share));
 }
 
@@ -159,7 +166,10 @@ FileHandle FileCreateAlways(const char* path) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileHandle h = Register(fd, kRead | kWrite, 0);
   if (h == 0) return kInvalidFile;
-  if (ftruncate(Find(h)->fd, 0) != 0) {
+  // A file without any write permission is read-only, whoever asks (root
+  // could open it): Windows refuses to replace a read-only file.
+  struct stat st;
+  if (fstat(Find(h)->fd, &st) != 0 || (st.st_mode & 0222) == 0 || ftruncate(Find(h)->fd, 0) != 0) {
     FileClose(h);
     return kInvalidFile;
   }

@@ -33,6 +33,14 @@ DWORD ShareFlags(int share) {
     default: return 0;
   }
 }
+
+// CreateFile refuses to write to a read-only file, but not under Wine for a
+// privileged user, who could then write where Windows would not.
+bool ReadOnlyFile(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 }  // namespace
 
 bool FileStat(const char* path, uint32_t* size) {
@@ -44,6 +52,7 @@ bool FileStat(const char* path, uint32_t* size) {
 
 FileHandle FileOpenExisting(const char* path, int access, int share) {
   if (!path) return 0;
+  if ((access == 1 || access == 2) && ReadOnlyFile(path)) return 0;  // as under Windows, whoever asks
   HANDLE h = CreateFileA(path, AccessFlags(access), ShareFlags(share), nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? 0 : FromHandle(h);
@@ -51,6 +60,7 @@ FileHandle FileOpenExisting(const char* path, int access, int share) {
 
 FileHandle FileCreateAlways(const char* path) {
   if (!path) return kInvalidFile;
+  if (ReadOnlyFile(path)) return kInvalidFile;
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   return h == INVALID_HANDLE_VALUE ? kInvalidFile : FromHandle(h);
 }

@@ -196,3 +196,30 @@ TEST_F(BlackBoxSiloFiles, FilesHeldByOthers) {
   ZR(intFileClose)(h);
 }
 }  // namespace
+
+namespace {
+// A folder exists, holds no bytes and loads nothing, on both builds alike.
+TEST(BlackBoxFolders, SizedAndLoadedAsAnEmptyFile) {
+  zrtest::TempDir dir;
+  const std::string folder = dir.Path().string();
+  EXPECT_EQ(ZR(intFileExists)(folder.c_str()), -1);
+  EXPECT_EQ(ZR(intFileSize)(folder.c_str()), 0);
+  for (int16_t mode : {0, 1, 2}) {
+    SiloId id = -1;
+    EXPECT_EQ(ZR(zrv2_LoadSiloFile)(&id, 0, folder.c_str(), mode), ST_OK) << mode;
+    EXPECT_EQ(id, 0) << mode;
+  }
+  SiloId id = 0;
+  ASSERT_EQ(ZR(zrv2_CreateSilo)("dir", 0, 0, 2, &id), ST_OK);
+  ASSERT_EQ(ZR(zrv2_ReplaceData)(id, 0, "kept", 4, 1, 0), ST_OK);
+  EXPECT_EQ(ZR(zrv2_LoadDataFile)(id, 0, folder.c_str(), 1, 0, -1, 0, 0), ST_OK);
+  uint8_t desc[16];
+  ASSERT_EQ(ZR(zrv2_VBGetSegInfo)(id, 0, 1, desc), ST_OK);
+  int32_t size = 0;
+  std::memcpy(&size, desc + 8, 4);
+  EXPECT_EQ(size, 4);  // nothing read, nothing changed
+  EXPECT_EQ(ZR(zrv2_SaveSiloFile)(id, 0, folder.c_str()), ST_FILE_OPEN);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(ZR(zrv2_ReleaseSilo)(id), ST_OK);
+}
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -245,9 +246,32 @@ TEST(PlatformFiles, DeleteAndReplace) {
 
 TEST(PlatformFiles, FoldersAreNoFiles) {
   zrtest::TempDir dir;
-  uint32_t size;
+  uint32_t size = 7;
   EXPECT_TRUE(plat::FileStat(dir.Path().string().c_str(), &size));  // _stat knows folders
+  EXPECT_EQ(size, 0u);
   EXPECT_EQ(plat::FileOpenExisting(dir.Path().string().c_str(), 0, 0), 0u);
   EXPECT_EQ(plat::FileCreateAlways(dir.Path().string().c_str()), kInvalidFile);
+}
+// A file without write permission is read-only for every caller, a
+// privileged one too (the test may well run as root), as on Windows.
+TEST(PlatformFiles, ReadOnlyFilesAreOnlyRead) {
+  zrtest::TempDir dir;
+  std::string p = dir.File("ro.bin");
+  Put(p, "keep");
+  std::filesystem::permissions(p, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                      std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const struct {
+    int access;
+    bool opens;
+  } cases[] = {{0, true}, {1, false}, {2, false}, {3, true}};
+  for (const auto& c : cases) {
+    FileHandle h = plat::FileOpenExisting(p.c_str(), c.access, 0);
+    EXPECT_EQ(h != 0, c.opens) << c.access;
+    if (h) plat::FileClose(h);
+  }
+  EXPECT_EQ(plat::FileCreateAlways(p.c_str()), kInvalidFile);
+  EXPECT_EQ(Get(p), "keep");
+  std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 }  // namespace
