@@ -29,8 +29,7 @@ std::string LibraryVersion() {
 int main(int argc, char** argv) {
   CLI::App app{"zarvo2tool: inspect and make zarvo2 container files, and run motion detection on BMP frames."};
   app.require_subcommand(1, 1);
-  app.set_version_flag("--version",
-                       [] { return std::string("zarvo2tool " ZRV2_VERSION_TEXT ", library version ") + LibraryVersion(); });
+  app.set_version_flag("--version", [] { return "zarvo2tool, library version " + LibraryVersion(); });
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return "zarvo2tool: " + std::string(e.what()) + " (see --help)\n";
   });

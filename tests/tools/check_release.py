@@ -143,7 +143,7 @@ def main():
 
         rc, out, _ = run(a.emulator, folder, "zarvo2tool.exe", "--version")
         print(f"zarvo2tool.exe --version: {out.strip()}")
-        check(rc == 0 and out.strip() == f"zarvo2tool {a.version}, library version {a.version}",
+        check(rc == 0 and out.strip() == f"zarvo2tool, library version {a.version}",
               f"zarvo2tool --version: exit {rc}, {out.strip()!r}")
 
         check_selftest(a.emulator, folder, a.version, as_xp=False)
