@@ -35,7 +35,10 @@ StatusCode FindBlock(const StoredBlocks& sb, int32_t i, int32_t p, BlockSpan* ou
   if (a < 1 || b < a) return ST_BAD_SILO;  // entries out of order
   BlockSpan s{a - 1, b - a, entry > 0};
   if (s.coded) {
-    if (s.length < 2 || s.length > kMaxCodedStored || s.start + s.length > sb.dataLength) return ST_BAD_SILO;
+    // Any length the coded buffer takes: another writer may keep a block coded
+    // that does not shrink, or store codes beyond those the block needs (the
+    // decoder stops at the plain length and never looks at them).
+    if (s.length > kMaxCodedStored || s.start + s.length > sb.dataLength) return ST_BAD_SILO;
   } else {
     // A plain block is its p bytes; only the plain stored form's last entry
     // counts a whole block for the last one.
@@ -148,17 +151,46 @@ StatusCode DecodeSegBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWor
 }
 
 namespace {
-// The checked image with a non-empty compressed-form segment 1, or a status.
+// Segment 1's stored form located from its descriptor: 122 when the
+// descriptor cannot describe one (no room for the table, a block size no
+// content can be cut by). Each block is checked when it is read.
+StatusCode LocateBlocks(const SegImage& img, StoredBlocks* sb) {
+  if (!img.hasSeg1) return ST_BAD_SEG;
+  const SegDescriptor& d = img.d1;
+  if (d.ContentSize < 0 || (d.ContentSize > 0 && !UsableBlockSize(d.BlockSize))) return ST_BAD_SILO;
+  *sb = SegBlocks(img);
+  // An empty segment has no blocks, and its stored bytes may be gone or stale.
+  return d.ContentSize > 0 && sb->dataLength < 0 ? ST_BAD_SILO : ST_OK;
+}
+
 StatusCode OpenBlocks(SiloRecord* rec, StoredBlocks* sb) {
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
-  if (st) return st;
+  return st ? st : LocateBlocks(img, sb);
+}
+
+// Segment 1 can be read whole: 0, 122 or 134. Blocks that do not decode show
+// only when they are read.
+StatusCode Seg1WholeReadable(const SegImage& img) {
   if (!img.hasSeg1) return ST_BAD_SEG;
-  if (img.d1.ContentSize > 0 && !UsableBlockSize(img.d1.BlockSize)) return ST_BAD_SILO;
-  *sb = SegBlocks(img);
-  return ST_OK;
+  if (!Compressed(img.d1))
+    return img.d1.ContentSize >= 0 && Seg1PlainHolds(img, img.d1.ContentSize) ? ST_OK : ST_BAD_SILO;
+  StoredBlocks sb;
+  return LocateBlocks(img, &sb);
 }
 }  // namespace
+
+StatusCode CheckSeg1(const SegImage& img) {
+  if (!img.hasSeg1) return ST_BAD_SEG;
+  if (!Compressed(img.d1)) return PlainFits(img.d1) ? ST_OK : ST_BAD_SILO;
+  StoredBlocks sb;
+  StatusCode st = LocateBlocks(img, &sb);
+  for (int32_t i = 0; st == ST_OK && i < sb.count; ++i) {
+    BlockSpan s;
+    st = FindBlock(sb, i, BlockPlainLength(sb, i), &s);
+  }
+  return st;
+}
 
 StatusCode ReadSegBlocks(SiloRecord* rec, uint8_t* dest) {
   StoredBlocks sb;
@@ -209,8 +241,7 @@ StatusCode ReadSegBlockRange(SiloRecord* rec, int32_t q, int32_t length, uint8_t
 StatusCode CopySegData(SiloRecord* rec, uint8_t* dest) {
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
-  if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
+  if (st || (st = Seg1WholeReadable(img))) return st;
   if (img.d1.StoredSize == 0 || img.d1.ContentSize == 0) return ST_OK;
   if (!Compressed(img.d1)) {
     std::memcpy(dest, img.image + img.seg1Offset, size_t(img.d1.ContentSize));
@@ -225,8 +256,8 @@ StatusCode FetchSegData(SiloRecord* rec, MemVar* block, int32_t* size) {
   *size = 0;
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
-  if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
+  // A descriptor that cannot be read is refused before its size is allocated.
+  if (st || (st = Seg1WholeReadable(img))) return st;
   MemVar h = 0;
   uint8_t* p = AllocPlain(img.d1.ContentSize, &h);
   if (!p) return ST_NO_MEMORY;
@@ -255,8 +286,7 @@ StatusCode SiloToPDta(SiloRecord* rec, int16_t seg, uint8_t* dest) {
   if (seg != 1) return ST_OK;
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
-  if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
+  if (st || (st = Seg1WholeReadable(img))) return st;
   if (!plat::IsWritable(dest, size_t(img.d1.ContentSize))) return ST_BAD_BUFFER;
   return CopySegData(rec, dest);
 }

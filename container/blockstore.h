@@ -30,7 +30,8 @@ struct StoredBlocks {
   int32_t blockLength;    // |BlockSize|
   int32_t contentSize;
 };
-// The stored form of segment 1 in a checked image (its content non-empty).
+// Where segment 1's stored form puts its blocks and table, from its descriptor
+// alone (dataLength is negative when the table does not fit).
 StoredBlocks SegBlocks(const SegImage& img);
 
 // Plain length of block i.
@@ -45,6 +46,11 @@ inline int32_t BlockPlainLength(const StoredBlocks& sb, int32_t i) {
 // length) or a coded block that does not decode; 124 without a workspace;
 // 131 for a destination the decoder found not writable.
 StatusCode DecodeSegBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorkspace* ws, uint8_t* dest);
+
+// Segment 1 whole, as an edit needs it: a plain content and its table fit the
+// stored bytes, or every entry of a compressed table places its block inside
+// the block bytes. 0, 122 or 134 (no segment 1). Coded blocks are not decoded.
+StatusCode CheckSeg1(const SegImage& img);
 
 // All blocks of segment 1, decoded straight into dest (ContentSize bytes).
 StatusCode ReadSegBlocks(SiloRecord* rec, uint8_t* dest);

@@ -47,6 +47,7 @@ StatusCode SaveDataFile(SiloRecord* rec, const char* path, int32_t fileOffset, i
   if (fileOffset < 0) return ST_BAD_RANGE;
   // A one-segment container has no segment 1 to write.
   int32_t count = RecordSegCount(rec) < 2 ? 0 : GetDesc(rec->Prefix, 1).ContentSize;
+  if (count < 0) return ST_BAD_SILO;  // a damaged descriptor: no content to write
   if (maxLength != -1 && maxLength < count) count = maxLength < 0 ? 0 : maxLength;
 
   MemVar buffer = 0;
@@ -82,6 +83,10 @@ StatusCode ReadDataHandle(SiloRecord* rec, int16_t seg, int32_t offset, int32_t 
   if (seg == 0) return ST_OK;
   if (offset < 0) return ST_BAD_RANGE;  // would address bytes before the content
   int64_t content = GetDesc(rec->Prefix, 1).ContentSize;
+  if (content < 0) {  // a damaged descriptor
+    if (outBlock) *outBlock = 0;
+    return ST_BAD_SILO;
+  }
   int64_t count = length < 1 ? content : int64_t(length);
   if (offset + count > content) count = content - offset;
   // An offset beyond the content leaves a negative count: no block for it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/blockstore.h"
 #include "container/prefix.h"
 #include "container/segment.h"
 #include "container/storage.h"
@@ -23,11 +24,11 @@ struct WorkBuffer {
   WorkBuffer& operator=(const WorkBuffer&) = delete;
 };
 
-// Segment 1 of a checked image, or a status.
+// Segment 1, whole and sound, or a status: an edit of a damaged segment
+// changes nothing.
 StatusCode OpenSeg1(SiloRecord* rec, SegImage* img) {
   StatusCode st = OpenImage(rec, img);
-  if (st) return st;
-  return img->hasSeg1 ? ST_OK : ST_BAD_SEG;
+  return st ? st : CheckSeg1(*img);
 }
 
 // Sets segment 1's content size to size (at most its current one) in place,

@@ -11,45 +11,40 @@ namespace zr {
 namespace {
 bool KnownMode(int16_t mode) { return mode == kModeWhole || mode == kModeSeg0 || mode == kModePrefixOnly; }
 
-// Segments whose stored bytes an image in this mode holds.
+// Segments whose stored bytes an image in this mode holds: those below
+// SegCount, of the ones the mode holds.
 int HeldSegs(int16_t mode, int16_t segCount) {
-  if (mode == kModeWhole) return segCount;
-  if (mode == kModeSeg0) return 1;
-  return 0;
+  int held = mode == kModeWhole ? 2 : mode == kModeSeg0 ? 1 : 0;
+  return segCount < held ? (segCount < 0 ? 0 : segCount) : held;
 }
 
-int64_t Magnitude(int64_t v) { return v < 0 ? -v : v; }
-
-// A compressed stored form: its table must start with +-1, end with the
-// total of the block bytes, and give every block a place inside them; a plain
-// block takes exactly its length, a coded one at most that. The readers rely
-// on the table once the image is adopted.
-bool CompressedTableSound(const uint8_t* stored, const SegDescriptor& d) {
-  int64_t b = Magnitude(d.BlockSize);
-  int64_t n = BlockCount(d);
-  int64_t blockBytes = int64_t(d.StoredSize) - (4 * n + 4);
-  const uint8_t* table = stored + blockBytes;
-  auto entry = [&](int64_t i) { return int64_t(Rd32s(table + 4 * i)); };
-  if (Magnitude(entry(0)) != 1 || entry(n) != blockBytes + 1) return false;
-  for (int64_t i = 0; i < n; ++i) {
-    int64_t start = Magnitude(entry(i)), end = Magnitude(entry(i + 1));
-    if (end < start) return false;
-    int64_t stored = end - start;
-    int64_t plainLength = i == n - 1 ? int64_t(d.ContentSize) - i * b : b;
-    if (entry(i) < 0 ? stored != plainLength : (stored < 1 || stored > plainLength)) return false;
+// What a block must be to serve as an image in mode: the format's tests and
+// the sizes the mode holds, nothing about the segments' content (each
+// operation checks the segment it touches). A handed-in block must also be
+// of version 1; a file's version is not compared.
+StatusCode CheckImage(MemVar image, int16_t mode, bool versionTest) {
+  if (image == 0 || !KnownMode(mode)) return ST_BAD_SILO;
+  uint32_t available = 0;
+  const uint8_t* img = LockImage(image, nullptr, &available);
+  // Sizes count from the magic: a leading 4-byte count is not image room.
+  if (!img || available < uint32_t(kPrefixSize)) return ST_BAD_SILO;
+  uint8_t pfx[kPrefixSize];
+  StatusCode st = ReadImagePrefix(image, pfx);
+  if (st) return st;
+  if (versionTest && Rd16(pfx + 4) != 1) return ST_BAD_SILO;
+  // The prefix holds two descriptors; a third would be read from the
+  // segment bytes.
+  const int16_t segCount = PfxSegCount(pfx);
+  if (segCount > 2) return ST_BAD_SILO;
+  // Room for the stored sizes the mode holds. A negative size would place
+  // the next segment, or the trailer, before the end of the prefix.
+  int64_t held = kPrefixSize;
+  for (int s = 0; s < HeldSegs(mode, segCount); ++s) {
+    int32_t stored = GetDesc(pfx, s).StoredSize;
+    if (stored < 0) return ST_BAD_SILO;
+    held += stored;
   }
-  return true;
-}
-
-// A held segment's descriptor against its stored bytes (which are known to
-// lie inside the block): room for the content and its table.
-bool SegmentSound(const uint8_t* stored, const SegDescriptor& d, int seg) {
-  if (d.StoredSize < 0 || d.ContentSize < 0) return false;
-  if (d.ContentSize == 0) return true;  // nothing is read; the stored bytes may be stale
-  int64_t table = 4 * int64_t(BlockCount(d)) + 4;
-  bool compressed = seg == 1 && d.BlockSize < 0;
-  if (!compressed) return int64_t(d.StoredSize) >= int64_t(d.ContentSize) + table;
-  return d.StoredSize >= table && CompressedTableSound(stored, d);
+  return held <= int64_t(available) ? ST_OK : ST_BAD_SILO;  // the trailer is not required
 }
 
 // One block must never be owned by two containers.
@@ -94,7 +89,7 @@ StatusCode ReadFront(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize, 
   }
   FreeIfAny(&rec->ImageHandle);
   rec->ImageHandle = block;
-  StatusCode st = ValidateImage(block, mode);
+  StatusCode st = CheckImage(block, mode, false);
   if (st == ST_OK) st = ReadImagePrefix(block, rec->Prefix);
   return st;
 }
@@ -108,10 +103,13 @@ StatusCode ReadByMode(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize,
   // Partial loads read the prefix first, then as much as the mode holds.
   StatusCode st = ReadFront(rec, file, fileSize, kPrefixSize, kModePrefixOnly);
   if (st) return st;
-  int64_t withDescs = kPrefixSize + 16 * int64_t(RecordSegCount(rec));
+  // A container without segments (SegCount 0 or below) has no descriptors
+  // and no segment 0 to read.
+  const int16_t segCount = RecordSegCount(rec);
+  int64_t withDescs = kPrefixSize + 16 * int64_t(segCount < 0 ? 0 : segCount);
   rec->Mode = kModePrefixOnly;
   if ((st = ReadFront(rec, file, fileSize, withDescs, kModePrefixOnly)) || mode == kModePrefixOnly) return st;
-  int32_t stored0 = GetDesc(rec->Prefix, 0).StoredSize;
+  int32_t stored0 = segCount >= 1 ? GetDesc(rec->Prefix, 0).StoredSize : 0;
   if (stored0 < 0) return ST_BAD_SILO;
   rec->Mode = kModeSeg0;
   return ReadFront(rec, file, fileSize, withDescs + stored0, kModeSeg0);
@@ -119,27 +117,7 @@ StatusCode ReadByMode(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize,
 
 }  // namespace
 
-StatusCode ValidateImage(MemVar image, int16_t mode) {
-  if (image == 0 || !KnownMode(mode)) return ST_BAD_SILO;
-  uint32_t available = 0;
-  const uint8_t* img = LockImage(image, nullptr, &available);
-  // Sizes count from the magic: a leading 4-byte count is not image room.
-  if (!img || available < uint32_t(kPrefixSize)) return ST_BAD_SILO;
-  uint8_t pfx[kPrefixSize];
-  StatusCode st = ReadImagePrefix(image, pfx);
-  if (st) return st;
-  if (Rd16(pfx + 4) != 1) return ST_BAD_SILO;
-  int16_t segCount = PfxSegCount(pfx);
-  if (segCount < 1 || segCount > 2) return ST_BAD_SILO;  // the prefix holds two descriptors
-  int64_t offset = kPrefixSize;
-  for (int s = 0; s < HeldSegs(mode, segCount); ++s) {
-    SegDescriptor d = GetDesc(pfx, s);
-    if (d.StoredSize < 0 || offset + d.StoredSize > int64_t(available)) return ST_BAD_SILO;
-    if (!SegmentSound(img + offset, d, s)) return ST_BAD_SILO;
-    offset += d.StoredSize;
-  }
-  return ST_OK;  // the trailer is not required
-}
+StatusCode ValidateImage(MemVar image, int16_t mode) { return CheckImage(image, mode, true); }
 
 StatusCode SiloToHSLO(SiloRecord* rec, MemVar* outImage) {
   StatusCode st = WriteImagePrefix(rec->ImageHandle, rec->Prefix);

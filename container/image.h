@@ -13,10 +13,11 @@
 namespace zr {
 // The test a block must pass before it serves as a container image in the
 // given mode: a lockable block with the magic at offset 0 or 4, at least 68
-// bytes from the magic, Version 1, SegCount 1 or 2, and room from the magic
-// for the stored sizes the mode holds, whose descriptors must be consistent
-// (and, for a compressed segment 1 held, whose block table must describe
-// blocks inside the stored bytes). 0 or 122; a mode other than 0..2 is 122.
+// bytes from the magic, a prefix that decodes, Version 1, SegCount at most 2,
+// and room from the magic for the stored sizes of the segments the mode holds
+// (none of them negative). Nothing else: each segment's descriptor and table
+// are checked by the operations that touch that segment. 0 or 122; a mode
+// other than 0..2 is 122.
 StatusCode ValidateImage(MemVar image, int16_t mode);
 
 // Brings the image's prefix and trailer up to date and hands out its handle

@@ -4,16 +4,15 @@
 #include "frame/bytes.h"
 
 namespace zr {
-namespace {
-// A segment's content and (while it holds content) its table fit its stored
-// bytes. A compressed segment's blocks are checked by the readers.
-bool Fits(const SegDescriptor& d, bool compressed) {
+bool PlainFits(const SegDescriptor& d) {
   if (d.StoredSize < 0 || d.ContentSize < 0) return false;
   if (d.ContentSize == 0) return true;
-  if (compressed) return UsableBlockSize(d.BlockSize) && d.StoredSize >= TableBytes(d.ContentSize, d.BlockSize);
   return int64_t(d.StoredSize) >= d.ContentSize + TableBytes(d.ContentSize, d.BlockSize);
 }
-}  // namespace
+
+bool Seg0Readable(const SegImage& img) {
+  return img.hasSeg0 && img.d0.ContentSize >= 0 && img.d0.ContentSize <= img.d0.StoredSize;
+}
 
 StatusCode OpenImage(SiloRecord* rec, SegImage* out) {
   uint32_t available = 0;
@@ -23,14 +22,14 @@ StatusCode OpenImage(SiloRecord* rec, SegImage* out) {
   SegImage v{};
   v.image = img;
   v.available = available;
+  v.hasSeg0 = segCount >= 1;
   v.hasSeg1 = segCount >= 2;
-  if (segCount >= 1) v.d0 = GetDesc(rec->Prefix, 0);
+  if (v.hasSeg0) v.d0 = GetDesc(rec->Prefix, 0);
   if (v.hasSeg1) v.d1 = GetDesc(rec->Prefix, 1);
   // A partial load (mode 1 or 2) holds no segment 1 bytes, and in mode 2 no
-  // segment 0 bytes either; only what it holds is checked.
-  const bool partial = rec->Mode == kModeSeg0 || rec->Mode == kModePrefixOnly;
-  // Segment 0 is never compressed: its table is always the plain one.
-  if (!Fits(v.d0, false) || (!partial && !Fits(v.d1, Compressed(v.d1)))) return ST_BAD_SILO;
+  // segment 0 bytes either.
+  const bool whole = rec->Mode == kModeWhole;
+  if (v.d0.StoredSize < 0 || (whole && v.d1.StoredSize < 0)) return ST_BAD_SILO;
   v.imageSize = ImageSize(rec->Prefix);
   const int64_t held = rec->Mode == kModeSeg0         ? kPrefixSize + int64_t(v.d0.StoredSize)
                        : rec->Mode == kModePrefixOnly ? int64_t(kPrefixSize)

@@ -21,20 +21,32 @@ inline bool UsableBlockSize(int16_t blockSize) {
 // Compressed mode: a negative BlockSize. 0 counts as plain.
 inline bool Compressed(const SegDescriptor& d) { return d.BlockSize < 0; }
 
-// A container's image, checked against its block and its descriptors: the
-// block holds ImageSize bytes from the magic, no size is negative, each
-// segment's content and table fit its stored bytes. Everything the segment
-// operations address lies inside the block once this has passed.
+// A container's image against its block: the block holds, from the magic,
+// the bytes the container's mode holds (ImageSize for a whole container), and
+// no held segment has a negative StoredSize. The loads make sure of this and
+// every operation keeps it, so a segment's stored bytes always lie inside the
+// block. Whether a segment's content and table fit its stored bytes is asked
+// only by the operations that touch that segment (the checks below), so that
+// damage to one segment never stops the other.
 struct SegImage {
   uint8_t* image;        // the magic
   uint32_t available;    // bytes of the block from the magic on
   int64_t imageSize;     // ImageSize
   int64_t seg1Offset;    // 68 + StoredSize of segment 0
+  bool hasSeg0;          // SegCount is 1 or more
   bool hasSeg1;          // SegCount is 2 (or more)
-  SegDescriptor d0, d1;  // d1 is all zero without segment 1
+  SegDescriptor d0, d1;  // all zero for a segment beyond SegCount
 };
-// 122 when the record has no image or the image does not pass the checks.
+// 122 when the record has no image or its block does not hold what the
+// container's mode holds.
 StatusCode OpenImage(SiloRecord* rec, SegImage* out);
+
+// Segment 0's content lies inside its stored bytes (it can be read whole).
+bool Seg0Readable(const SegImage& img);
+// The bytes [0, end) of a plain segment 1's content lie inside its stored bytes.
+inline bool Seg1PlainHolds(const SegImage& img, int64_t end) { return end <= img.d1.StoredSize; }
+// A content and (while it holds content) its plain table fit the stored bytes.
+bool PlainFits(const SegDescriptor& d);
 
 // Table length of a content cut into blocks: 4 * BlockCount + 4.
 inline int64_t TableBytes(int32_t contentSize, int16_t blockSize) {

@@ -88,9 +88,13 @@ StatusCode ReadSegData(SiloRecord* rec, int32_t offset, int32_t length, uint8_t*
   if (st) return st;
   if (!img.hasSeg1) return ST_BAD_SEG;
   const SegDescriptor& d = img.d1;
-  if (length > d.ContentSize - offset) return ST_BAD_RANGE;  // also an offset past the end
+  const int64_t end = int64_t(offset) + length;
+  if (end > d.ContentSize) return ST_BAD_RANGE;  // also an offset past the end
   if (length == 0) return ST_OK;
   if (!Compressed(d)) {
+    // What lies inside the stored bytes reads, even under a content size
+    // that does not fit them.
+    if (!Seg1PlainHolds(img, end)) return ST_BAD_SILO;
     std::memcpy(dest, img.image + img.seg1Offset + offset, size_t(length));
     return ST_OK;
   }
@@ -182,12 +186,14 @@ StatusCode SetSegCompression(SiloRecord* rec, bool on) {
 StatusCode ReadData(SiloRecord* rec, int16_t seg, int32_t offset, int32_t length, void* dest, int32_t destOffset) {
   uint8_t* to = HostAddress(dest, destOffset);
   if (seg != 0) return ReadSegData(rec, offset, length, to);
-  // Segment 0 is read whole: the buffer must hold all of it.
-  if (length < 0) return ST_BAD_RANGE;
+  // Segment 0 is read whole, whatever the length says: the buffer must hold
+  // all of its content.
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
   if (st) return st;
-  if (length < img.d0.ContentSize || !plat::IsWritable(to, size_t(length))) return ST_BAD_BUFFER;
+  if (!img.hasSeg0) return ST_BAD_SEG;
+  if (!Seg0Readable(img)) return ST_BAD_SILO;
+  if (!plat::IsWritable(to, size_t(img.d0.ContentSize))) return ST_BAD_BUFFER;
   if (img.d0.ContentSize > 0) std::memcpy(to, img.image + kPrefixSize, size_t(img.d0.ContentSize));
   return ST_OK;
 }

@@ -22,6 +22,9 @@ int32_t TauFree(MemVar handle) {
 }
 
 int16_t TauIsValidBuffer(void* address, int32_t length) {
+  // As the system's own test answers a length of 0: no byte to fault on,
+  // whatever the address.
+  if (length == 0) return ZRV2_TRUE;
   if (!address || length < 0) return ZRV2_FALSE;
   return plat::IsWritable(address, size_t(length)) ? ZRV2_TRUE : ZRV2_FALSE;
 }

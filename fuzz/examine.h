@@ -92,28 +92,37 @@ inline const char* ExamineSeg1(SiloId id, int32_t key, Seen* s, int32_t n) {
   return nullptr;
 }
 
-// Reads the container loaded in mode into *s and checks the reads.
+// Reads the container loaded in mode into *s and checks the reads. Damage
+// costs only what it touches: segment 0 reads exactly when its content lies
+// inside its stored bytes, whatever segment 1 holds.
 inline const char* Examine(SiloId id, int32_t key, int16_t mode, Seen* s) {
   *s = Seen{};
   s->prefix.assign(68, 0);
   ZF_CHECK(zrv2_GetSiloPfx(id, key, s->prefix.data()) == ST_OK);
   const int16_t segs = SegCountOf(*s);
-  ZF_CHECK(segs == 1 || segs == 2);
+  ZF_CHECK(segs <= 2);
+  uint8_t one[1];
+  if (segs < 1) {
+    // A container without segments.
+    ZF_CHECK(zrv2_ReadData(id, key, 0, 0, 0, one, 0) == ST_BAD_SEG);
+    ZF_CHECK(zrv2_ReadData(id, key, 1, 0, 0, one, 0) == ST_BAD_SEG);
+    return nullptr;
+  }
   uint8_t d[16];
   ZF_CHECK(zrv2_VBGetSegInfo(id, key, 0, d) == ST_OK);
-  const int32_t n0 = zr::Rd32s(d + 8);
-  // Mode 2 holds no segment 0 bytes, whatever its descriptor says.
-  const size_t room = size_t(mode == 2 ? 0 : std::max(n0, 0));
+  const int32_t stored0 = zr::Rd32s(d + 4), n0 = zr::Rd32s(d + 8);
+  const bool intact0 = n0 >= 0 && n0 <= stored0;
+  // Mode 2 holds no segment 0 bytes, whatever its descriptor says. The
+  // length does not bound a segment 0 read: 0 reads it whole.
+  const size_t room = size_t(mode == 2 || !intact0 ? 0 : n0);
   Buffer seg0(room + 1);
-  s->st0 = zrv2_ReadData(id, key, 0, 0, n0, seg0.data(), 0);
+  s->st0 = zrv2_ReadData(id, key, 0, 0, 0, seg0.data(), 0);
   if (mode == 2) {
     ZF_CHECK(s->st0 == ST_SEG_NOT_LOADED);
   } else {
-    ZF_CHECK(s->st0 == ST_OK && n0 >= 0 && seg0[room] == 0x5C);
-    s->seg0 = seg0.Copy(room);
-    if (n0 > 0) ZF_CHECK(zrv2_ReadData(id, key, 0, 0, n0 - 1, seg0.data(), 0) == ST_BAD_BUFFER);
+    ZF_CHECK(s->st0 == (intact0 ? ST_OK : ST_BAD_SILO) && seg0[room] == 0x5C);
+    if (intact0) s->seg0 = seg0.Copy(room);
   }
-  uint8_t one[1];
   if (segs < 2) {
     ZF_CHECK(zrv2_ReadData(id, key, 1, 0, 0, one, 0) == ST_BAD_SEG);
     return nullptr;
@@ -125,7 +134,16 @@ inline const char* Examine(SiloId id, int32_t key, int16_t mode, Seen* s) {
     ZF_CHECK(s->st1 == ST_SEG_NOT_LOADED);
     return nullptr;
   }
-  ZF_CHECK(n1 >= 0);
+  if (n1 < 0) {
+    // No range lies inside a negative content; the hand-outs refuse it.
+    ZF_CHECK(zrv2_ReadData(id, key, 1, 0, 0, one, 0) == ST_BAD_RANGE);
+    MemVar block = 9;
+    int32_t size = 9;
+    s->st1 = zrv2_SiloToHDta(id, key, 1, &block, &size);
+    ZF_CHECK(s->st1 == ST_BAD_SILO && block == 0 && size == 0);
+    ZF_CHECK(zrv2_SiloToPDta(id, key, 1, one) == ST_BAD_SILO);
+    return nullptr;
+  }
   return ExamineSeg1(id, key, s, n1);
 }
 }  // namespace zrfuzz

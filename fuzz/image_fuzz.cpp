@@ -72,6 +72,7 @@ const char* DataOut(SiloId id, int32_t key, const Seen& seen) {
   const int32_t n = zr::Rd32s(seen.prefix.data() + 52 + 8);  // also when the reads failed
   const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {n / 2, 7}, {n / 3, -1}, {0, n}};
   for (auto [at, length] : ranges) {
+    if (n < 0) break;  // a damaged size: no range of it exists
     MemVar block = 5;
     const StatusCode st = zrv2_ReadDataHandle(id, key, 1, at, length, &block);
     if (seen.st1 == ST_OK) {
@@ -87,7 +88,7 @@ const char* DataOut(SiloId id, int32_t key, const Seen& seen) {
     }
   }
   MemVar beyond = 5;
-  ZF_CHECK(zrv2_ReadDataHandle(id, key, 1, n + 1, 0, &beyond) == ST_NO_MEMORY && beyond == 5);
+  if (n >= 0) ZF_CHECK(zrv2_ReadDataHandle(id, key, 1, n + 1, 0, &beyond) == ST_NO_MEMORY && beyond == 5);
 
   const std::string path = Scratch::File("image.dat");
   const Bytes before = {'k', 'e', 'p', 't'};
@@ -95,7 +96,7 @@ const char* DataOut(SiloId id, int32_t key, const Seen& seen) {
   const StatusCode st = zrv2_SaveDataFile(id, key, 1, 0, path.c_str(), 0, -1);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ZF_CHECK(f != nullptr);
-  Bytes file(size_t(n) + 8);
+  Bytes file(size_t(std::max(n, 0)) + 8);
   file.resize(std::fread(file.data(), 1, file.size(), f));
   std::fclose(f);
   if (seen.st1 == ST_OK) {

@@ -2,10 +2,13 @@
 // images and container files of containers it made (every storage mode,
 // block sizes down to 7, keys, the forms a host block may take), DIBs of
 // every depth, masks and frames, and call sequences that reach every
-// container call. make_corpus writes them out; the test suite runs them
-// through the targets too. The library must be started.
+// container call; and images made by hand in the forms other writers make
+// and with damage to one segment. make_corpus writes them out; the test suite
+// runs them through the targets too. The library must be started.
 #pragma once
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,9 +94,70 @@ void MotionSeed(SeedFn& Seed, uint8_t w, uint8_t h, uint8_t kinds, bool changes)
 }
 
 
+// Images built by hand with a plain prefix (RandomA 0): stored forms that
+// other writers make and this library reads, and damage that costs one
+// segment only. Segment 0 "zero" in blocks of 4; segment 1 in blocks of 40,
+// the first coded (forty bytes "a"), the second given as blocks and table.
+inline Bytes HandImage(const Bytes& seg1, int32_t content1, int16_t block1, int16_t segCount = 2) {
+  const Bytes seg0 = {'z', 'e', 'r', 'o', 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0};
+  Bytes img(68, 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) img[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(img.data(), "SILO", 4);
+  put(4, 1, 2), put(6, uint16_t(segCount), 2), put(10, 0x2345, 2);
+  std::memcpy(img.data() + 12, "HANDMADE", 8);
+  if (segCount >= 2) {
+    put(36, 68, 4), put(40, uint32_t(seg0.size()), 4), put(44, 4, 4), put(50, 4, 2);
+    put(52, 68 + uint32_t(seg0.size()), 4), put(56, uint32_t(seg1.size()), 4), put(60, uint32_t(content1), 4);
+    put(66, uint16_t(block1), 2);
+    img.insert(img.end(), seg0.begin(), seg0.end());
+    img.insert(img.end(), seg1.begin(), seg1.end());
+  }
+  img.insert(img.end(), img.begin() + 8, img.begin() + 12);
+  return img;
+}
+
+inline std::vector<Bytes> HandImages() {
+  const Bytes forty = {0x61, 0x00, 0x06, 0x14, 0x38, 0x90, 0x60, 0x41, 0x83, 0x02, 0x01};
+  auto form = [&](Bytes blocks, std::initializer_list<int32_t> table) {
+    for (int32_t e : table)
+      for (int i = 0; i < 4; ++i) blocks.push_back(uint8_t(uint32_t(e) >> (8 * i)));
+    return blocks;
+  };
+  Bytes mixed = forty;
+  for (char c : std::string("bcdefg")) mixed.push_back(uint8_t(c));
+  Bytes plain(40, 'a');
+  plain.insert(plain.end(), mixed.begin() + 11, mixed.end());
+  Bytes spare = mixed;
+  spare.insert(spare.end(), 3, 0xEE);
+  Bytes twice = forty;
+  twice.insert(twice.end(), forty.begin(), forty.end());
+  return {
+      HandImage(form(mixed, {1, -12, 18}), 46, -40),     // coded and plain blocks
+      HandImage(form(plain, {-1, -41, -81}), 46, -40),   // the plain stored form, compressed mode
+      HandImage(form(spare, {1, -12, 18}), 46, -40),     // spare bytes before the table
+      HandImage(form(twice, {1, 12, 23}), 45, -40),      // a plain length reached before the last code
+      HandImage(form(mixed, {5, -12, 18}), 46, -40),     // table entry 0 damaged
+      HandImage(form(mixed, {1, -12, 5}), 46, -40),      // a later entry out of order
+      HandImage(form(mixed, {1, -12, 18}), 846, -40),    // a table beyond the stored bytes
+      HandImage(form(mixed, {1, -12, 18}), 46, -32768),  // a block size no content can use
+      HandImage({}, 0, 0, 0),                            // no segments
+  };
+}
+
 // Calls Seed(target name, input) for every starting input.
 template <class SeedFn>
 void ForEachSeed(SeedFn&& Seed) {
+  for (const Bytes& image : HandImages()) {
+    Bytes in = {0x04};
+    in.insert(in.end(), image.begin(), image.end());
+    Seed("image", in);
+    in[0] = 0xC4;  // with an edit
+    Seed("image", in);
+    in[0] = 0;
+    Seed("silofile", in);
+  }
 
   const Shape shapes[] = {
       {1, 0, 0, 32000, false, 0, 0},   {2, 0, 0, 32000, false, 0, 0},    {2, 17, 0, 32000, false, 0, 0},

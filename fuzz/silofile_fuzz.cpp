@@ -2,9 +2,13 @@
 // (and in modes that do not exist). Property: the load answers 0, 122 or 127
 // (127 exactly when the file is shorter than the mode reads); an empty file
 // loads nothing; a refused load leaves the registry and the blocks as they
-// were. A mode-0 load agrees with adopting the same bytes as a block: both
-// succeed or neither does, and they read the same. A file that loads whole
-// loads in part too, with the same prefix and segment 0. Nothing leaks.
+// were. A mode-0 load agrees with adopting the same bytes as a block (which
+// must also be of version 1): both succeed or neither does, and they read the
+// same. A file that loads whole loads in part too, with the same prefix and
+// segment 0; damage beyond the sizes never stops a partial load. Nothing
+// leaks.
+#include <algorithm>
+
 #include "container/prefix.h"
 #include "fuzz/examine.h"
 #include "fuzz/fuzz_targets.h"
@@ -66,16 +70,19 @@ const char* SiloFile(const uint8_t* data, size_t size) {
   if (bytes.empty()) return nullptr;
 
   // The partial modes read the prefix, then its descriptors, then in mode 1
-  // segment 0's stored bytes, each read from the file's start and checked.
+  // segment 0's stored bytes, each read from the file's start. Neither the
+  // version nor anything but those sizes is asked: damage to segment 0's
+  // content or to segment 1 never stops them.
   const int64_t n = int64_t(bytes.size());
   const int64_t segs = int16_t(pfx[6] | pfx[7] << 8);
-  const bool sound = hasPrefix && magicAt == 0 && n >= 68 && zr::Rd16(pfx + 4) == 1 && (segs == 1 || segs == 2);
+  const bool sound = hasPrefix && magicAt == 0 && n >= 68 && segs <= 2;
   if (n < 68) {
     ZF_CHECK(prefixOnly.status == ST_FILE_READ && seg0.status == ST_FILE_READ);
   } else if (!sound) {
     ZF_CHECK(prefixOnly.status == ST_BAD_SILO && seg0.status == ST_BAD_SILO);
   } else {
-    const int64_t descs = 68 + 16 * segs, stored0 = zr::GetDesc(pfx, 0).StoredSize;
+    const int64_t descs = 68 + 16 * std::max<int64_t>(segs, 0);
+    const int64_t stored0 = segs >= 1 ? zr::GetDesc(pfx, 0).StoredSize : 0;
     if (descs > n) {
       ZF_CHECK(prefixOnly.status == ST_FILE_READ && seg0.status == ST_FILE_READ);
     } else {
@@ -85,7 +92,7 @@ const char* SiloFile(const uint8_t* data, size_t size) {
       else if (descs + stored0 > n)
         ZF_CHECK(seg0.status == ST_FILE_READ);
       else
-        ZF_CHECK(seg0.status == ST_OK || seg0.status == ST_BAD_SILO);
+        ZF_CHECK(seg0.status == ST_OK);
     }
   }
 
@@ -104,12 +111,16 @@ const char* SiloFile(const uint8_t* data, size_t size) {
   }
   ZF_TRY(why);
   if (bytes.size() >= 68) {
-    ZF_CHECK(whole.status == adopted);
+    // A handed-in block must be of version 1; a file's version is not asked.
+    if (hasPrefix && zr::Rd16(pfx + 4) != 1)
+      ZF_CHECK(adopted == ST_BAD_SILO);
+    else
+      ZF_CHECK(whole.status == adopted);
   } else {
     ZF_CHECK(whole.status == ST_FILE_READ && adopted == ST_BAD_SILO);
   }
+  if (whole.status == ST_OK && adopted == ST_OK) ZF_CHECK(whole.seen == seen);
   if (whole.status == ST_OK) {
-    ZF_CHECK(whole.seen == seen);
     // A file that loads whole loads in part (from its start), unless it
     // ends within the descriptors the partial modes read.
     if (magicAt == 0) ZF_CHECK(seg0.status == ST_OK || seg0.status == ST_FILE_READ);

@@ -102,25 +102,32 @@ StatusCode ZRV2_API zrv2_SiloToHSLO(SiloId id, int32_t accessKey, MemVar* outIma
 /* Adopts a serialized image block as a new container loaded in mode 0 (whole),
  * 1 (prefix and segment 0) or 2 (prefix only). The image may stand 4 bytes
  * into the block, after a count (a host string's block). It must carry the
- * magic, Version 1, SegCount 1 or 2, and hold from its magic the prefix and
- * the stored bytes of the segments the mode holds, with consistent
- * descriptors and block table; the trailer may be missing (a mode-0 image
- * without room for it is then copied into a block that has it).
+ * magic, Version 1 and a SegCount of at most 2, and hold from its magic the
+ * prefix and the stored bytes of the segments the mode holds (no stored size
+ * negative); the trailer may be missing (a mode-0 image without room for it
+ * is then copied into a block that has it). Nothing else is asked at load:
+ * damage inside a segment (its descriptor, its block table, its blocks) is
+ * met only by the calls that touch that segment, which answer 122, so the
+ * prefix and an intact segment stay readable, and a save or hand-out gives
+ * back the bytes that came in. A SegCount of 0 or below gives a container
+ * without segments (every segment call answers 134).
  * Once the block validates it belongs to the container, also when the access
  * key (checked against the image's own) is then refused: 132 frees it. On 122
  * or 124 it stays the caller's.
- * Returns 0; 122 (not an image, too short for the mode, a mode other than
- * 0..2, or the image of a live container itself); 124; 132; -999. *outId is
+ * Returns 0; 122 (not an image, Version not 1, SegCount above 2, too short
+ * for the mode, a mode other than 0..2, or the image of a live container
+ * itself); 124; 132; -999. *outId is
  * 0 on failure (not written on 124/-999 from slot allocation). */
 StatusCode ZRV2_API zrv2_HSLOToSilo(MemVar image, int32_t accessKey, int16_t mode, SiloId* outId);
 
 /* Loads a container file in mode 0, 1 or 2 (see zrv2_HSLOToSilo); the file
- * passes the same checks as an adopted block. Mode 1 reads the first
+ * passes the same checks as an adopted block, except that its Version is not
+ * compared. Mode 1 reads the first
  * 68 + 16 x SegCount + segment 0's stored size bytes, mode 2 the first
  * 68 + 16 x SegCount. A missing or empty file loads nothing: 0 with *outId 0.
  * unused is ignored; the access key is asked by every later call.
- * Returns 0; 122 (not a container, shorter than its stored sizes, damaged,
- * or a mode other than 0..2); 124; 126; 127 (shorter than the mode reads);
+ * Returns 0; 122 (not a container, SegCount above 2, in mode 0 shorter than
+ * its stored sizes, or a mode other than 0..2); 124; 126; 127 (shorter than the mode reads);
  * -999. *outId is 0 on failure (not written on 124/-999 from slot
  * allocation). */
 StatusCode ZRV2_API zrv2_LoadSiloFile(SiloId* outId, int32_t unused, const char* path, int16_t mode);
@@ -161,13 +168,15 @@ StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* 
  * segment number). */
 
 /* Reads segment content to destination + destOffset. Segment 0 is read whole:
- * offset is ignored and length must be at least its content size. Any other
- * number reads length bytes of segment 1 from offset.
- * Returns 0; 122 (image or block table damaged, or a block that does not
- * decode); 124 (compressed, and the codec's workspace is missing); 130 (a
- * negative offset or length, or a range outside the content); 131 (the
- * destination is not writable over length bytes, or a segment 0 length below
- * its content size); 132; 133; 134. */
+ * offset and length are ignored, and the destination must hold its whole
+ * content (ContentSize, from zrv2_VBGetSegInfo). Any other number reads
+ * length bytes of segment 1 from offset. A range reads whenever the stored
+ * bytes and blocks it needs are intact, whatever damage lies elsewhere.
+ * Returns 0; 122 (the read needs stored bytes, a table entry or a block that
+ * is damaged, or a block that does not decode); 124 (compressed, and the
+ * codec's workspace is missing); 130 (a negative offset or length, or a range
+ * outside the content); 131 (the destination is not writable over length
+ * bytes, for segment 0 over its content size); 132; 133; 134. */
 StatusCode ZRV2_API zrv2_ReadData(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
                                   int32_t length, void* destination, int32_t destOffset);
 
@@ -261,7 +270,8 @@ StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* 
  * fileOffset. An existing file is written in place: its other bytes stay,
  * and it grows when the range reaches past its end; a missing one is created.
  * With id 0 the file is left empty.
- * Returns 0; 122 (also a damaged block table); 124 (compressed, without the
+ * Returns 0; 122 (the content needs damaged stored bytes or blocks, or its
+ * size is negative: the file is not touched); 124 (compressed, without the
  * codec's workspace); 126; 127 (the write failed or was short: the range may
  * be partly written); 130 (fileOffset negative); 131 (no buffer for the
  * content); 132; 133 for a container loaded in mode 1 or 2; 134. */
@@ -272,7 +282,8 @@ StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg,
  * end) into a new block that the caller owns (free it with tauFreeMemVar).
  * Segment 0: 0, *outBlock not written. A null outBlock: the block is made,
  * read and freed again.
- * Returns 0; 122 (a damaged block table; *outBlock is 0); 124 (no block could
+ * Returns 0; 122 (the range needs damaged stored bytes or blocks, or the
+ * content size is negative; *outBlock is 0); 124 (no block could
  * be made, also for an offset beyond the content: *outBlock not written; or
  * compressed without the codec's workspace: *outBlock is 0); 130 (offset
  * negative); 132; 133; 134. */

@@ -122,6 +122,11 @@ TEST(BlackBoxMemory, BlocksForTheHost) {
   EXPECT_EQ(ZR(tauVarPtr)(42), 42u);
   static const char kReadOnly[] = "constant";
   EXPECT_EQ(ZR(tauIsValidBuffer)(const_cast<char*>(kReadOnly), 8), 0);
+  // A length of 0 has no byte to fault on, whatever the address; a negative
+  // one is no range.
+  EXPECT_EQ(ZR(tauIsValidBuffer)(const_cast<char*>(kReadOnly), 0), -1);
+  EXPECT_EQ(ZR(tauIsValidBuffer)(nullptr, 0), -1);
+  EXPECT_EQ(ZR(tauIsValidBuffer)(src, -1), 0);
 }
 
 TEST(BlackBoxSystem, OsTypeOfAModernSystem) { EXPECT_EQ(ZR(zrv2_OsType)(), 3); }

@@ -61,6 +61,13 @@ TEST_F(BlackBoxStorage, StoreReadAndSwitch) {
   Bytes got0(4);
   ASSERT_EQ(ZR(zrv2_ReadData)(id_, 0, 0, 0, 4, got0.data(), 0), ST_OK);
   EXPECT_EQ(got0, seg0);
+  // Segment 0 is read whole whatever the length; the destination must take it.
+  Bytes again(4);
+  ASSERT_EQ(ZR(zrv2_ReadData)(id_, 0, 0, 0, 0, again.data(), 0), ST_OK);
+  EXPECT_EQ(again, seg0);
+  static const char kReadOnly[8] = "fixed";
+  EXPECT_EQ(ZR(zrv2_ReadData)(id_, 0, 0, 0, 0, const_cast<char*>(kReadOnly), 0), ST_BAD_BUFFER);
+  EXPECT_STREQ(kReadOnly, "fixed");
   EXPECT_EQ(ReadAll(id_), v);
 
   ASSERT_EQ(ZR(zrv2_SetDataCprs)(id_, 0, 1, 0), ST_OK);

@@ -2,8 +2,13 @@
 // and the block tables changed. A load refuses them (122, 127) or gives a
 // container whose reads answer 0 or 122; nothing reads or writes outside a
 // block (run under ASan), and a refused load leaves the registry as it was.
+// Damage costs only what it touches: whenever the prefix and segment 0 came
+// through and the file is as long as the mode reads, both read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -31,9 +36,19 @@ class DamagedFile : public ::testing::Test {
       std::ofstream f(path_, std::ios::binary | std::ios::trunc);
       f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    // The prefix and segment 0 came through whole, and the file is as long as
+    // the mode reads: then they must be reachable, whatever else is damaged.
+    size_t same = 0;
+    while (same < bytes.size() && same < sample_.size() && bytes[same] == sample_[same]) ++same;
+    const size_t front = 68 + seg0Stored_;
+    const size_t reads = mode == kModeWhole ? sample_.size() - 4 : front + 32;  // no trailer needed
+    const bool mustRead = mode != kModePrefixOnly && same >= front && bytes.size() >= reads;
+    if (mustRead) ++mustRead_;
+
     SiloId id = -1;
     StatusCode st = zrv2_LoadSiloFile(&id, 0, path_.c_str(), mode);
     if (st != ST_OK || id == 0) {
+      EXPECT_FALSE(mustRead) << st;
       EXPECT_TRUE(st == ST_OK || st == ST_BAD_SILO || st == ST_FILE_READ) << st;
       EXPECT_TRUE(st != ST_OK || bytes.empty()) << "nothing loaded from a file of " << bytes.size();
       EXPECT_EQ(id, 0);
@@ -46,19 +61,28 @@ class DamagedFile : public ::testing::Test {
     uint8_t pfx[68];
     EXPECT_EQ(zrv2_GetSiloPfx(id, key, pfx), ST_OK);
     SegDescriptor d0 = GetDesc(rec->Prefix, 0), d1 = GetDesc(rec->Prefix, 1);
-    // Only the sizes of held segments have been checked against the file.
-    int32_t longest = mode == kModePrefixOnly ? 0 : mode == kModeSeg0 ? d0.ContentSize : std::max(d0.ContentSize, d1.ContentSize);
-    std::vector<uint8_t> buffer(size_t(longest) + 1);
-    auto readable = [](StatusCode s) { return s == ST_OK || s == ST_BAD_SILO; };
-    StatusCode r0 = zrv2_ReadData(id, key, 0, 0, d0.ContentSize, buffer.data(), 0);
-    if (mode == kModePrefixOnly)
+    const int16_t segs = RecordSegCount(rec);
+    // Segment 0 is read whole: a length of 0 into a buffer that holds it.
+    std::vector<uint8_t> buffer(size_t(std::max(0, std::min(d0.ContentSize, d0.StoredSize))) + 1);
+    StatusCode r0 = zrv2_ReadData(id, key, 0, 0, 0, buffer.data(), 0);
+    if (segs < 1)
+      EXPECT_EQ(r0, ST_BAD_SEG);
+    else if (mode == kModePrefixOnly)
       EXPECT_EQ(r0, ST_SEG_NOT_LOADED);
     else
-      EXPECT_TRUE(readable(r0)) << r0;
-    if (RecordSegCount(rec) > 1) {
-      StatusCode whole = zrv2_ReadData(id, key, 1, 0, d1.ContentSize, buffer.data(), 0);
+      EXPECT_EQ(r0, d0.ContentSize >= 0 && d0.ContentSize <= d0.StoredSize ? ST_OK : ST_BAD_SILO);
+    if (mustRead) {
+      EXPECT_EQ(std::memcmp(pfx, samplePrefix_, 68), 0);
+      EXPECT_EQ(r0, ST_OK);
+      EXPECT_EQ(std::string(buffer.begin(), buffer.end() - 1), seg0_);
+      if (r0 == ST_OK && std::memcmp(pfx, samplePrefix_, 68) == 0) ++reached_;
+    }
+    if (segs > 1 && d1.ContentSize <= (1 << 20)) {  // a damaged size may claim more than a test holds
+      std::vector<uint8_t> out(size_t(std::max(d1.ContentSize, 0)) + 1);
+      StatusCode whole = zrv2_ReadData(id, key, 1, 0, d1.ContentSize, out.data(), 0);
       StatusCode part = zrv2_ReadData(id, key, 1, d1.ContentSize / 2, d1.ContentSize - d1.ContentSize / 2,
-                                      buffer.data(), 0);
+                                      out.data(), 0);
+      auto readable = [](StatusCode s) { return s == ST_OK || s == ST_BAD_SILO || s == ST_BAD_RANGE; };
       if (mode == kModeWhole) {
         EXPECT_TRUE(readable(whole)) << whole;
         EXPECT_TRUE(readable(part)) << part;
@@ -69,6 +93,12 @@ class DamagedFile : public ::testing::Test {
     MemVar out = 0;
     EXPECT_EQ(zrv2_SiloToHSLO(id, key, &out), mode == kModeWhole ? ST_OK : ST_SEG_NOT_LOADED);
     EXPECT_EQ(zrv2_ReleaseSilo(id), ST_OK);
+  }
+
+  void Report(const char* sweep) {
+    std::printf("%s: %d loads, %d with the prefix and segment 0 intact, all %d read back\n", sweep, loaded_,
+                mustRead_, reached_);
+    EXPECT_EQ(reached_, mustRead_);
   }
 
   // A saved container whose segment 1 is compressed in small blocks, some
@@ -92,10 +122,19 @@ class DamagedFile : public ::testing::Test {
     for (int i = 0; i < BlockCount(d1); ++i) (Rd32s(img.data() + table1_ + 4 * i) > 0 ? coded : plain) = true;
     EXPECT_TRUE(coded && plain);
     EXPECT_EQ(zrv2_ReleaseSilo(id), ST_OK);
+    sample_ = img;
+    seg0_ = seg0;
+    seg0Stored_ = size_t(d0.StoredSize);
+    std::memcpy(samplePrefix_, DecodedPrefix(img).data(), 68);
     return img;
   }
 
   size_t table0_ = 0, table1_ = 0;
+  std::vector<uint8_t> sample_;
+  std::string seg0_;
+  size_t seg0Stored_ = 0;
+  uint8_t samplePrefix_[68] = {};
+  int mustRead_ = 0, reached_ = 0;
   zrtest::TempDir dir_;
   std::string path_ = dir_.File("damaged.slo");
   int loaded_ = 0;
@@ -107,6 +146,7 @@ TEST_F(DamagedFile, CutAtEveryLength) {
     for (size_t n = 0; n <= img.size(); ++n)
       LoadAndUse(std::vector<uint8_t>(img.begin(), img.begin() + n), mode, "cut at " + std::to_string(n));
   EXPECT_GT(loaded_, 3);  // the whole file, and the lengths partial modes need
+  Report("cut at every length");
 }
 
 TEST_F(DamagedFile, ChangedPrefixAndTableBytes) {
@@ -123,5 +163,6 @@ TEST_F(DamagedFile, ChangedPrefixAndTableBytes) {
         LoadAndUse(bytes, mode, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
     }
   EXPECT_GT(loaded_, 0);
+  Report("changed prefix and table bytes");
 }
 }  // namespace

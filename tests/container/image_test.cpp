@@ -33,7 +33,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t n) {
   return v;
 }
 
-TEST_F(Image, ValidateImageRefusesWhatIsNoImageInItsMode) {
+TEST_F(Image, ValidateImageRefusesOnlyWhatIsNoImageInItsMode) {
   ImageSpec spec;
   spec.seg0 = "segment zero";  // 12 bytes: 3 blocks, stored 28
   spec.seg1 = "abcdefghij";    // stored 26
@@ -72,24 +72,29 @@ TEST_F(Image, ValidateImageRefusesWhatIsNoImageInItsMode) {
       {"mode -1", full, -1, ST_BAD_SILO},
       {"no magic", entry(full, 0, 0x4F4C4953 + 1), 0, ST_BAD_SILO},
       {"version 2", entry(full, 4, 0x00020002), 0, ST_BAD_SILO},
-      {"segment count 0", entry(full, 4, 0x00000001), 2, ST_BAD_SILO},
+      {"segment count 0", entry(full, 4, 0x00000001), 0, ST_OK},
+      {"segment count -1", entry(full, 4, 0xFFFF0001), 1, ST_OK},
       {"segment count 3", entry(full, 4, 0x00030001), 2, ST_BAD_SILO},
       {"after a 4-byte count", full, 0, ST_OK, true},
       {"after a count, 4 bytes short", Cut(full, full.size() - 8), 0, ST_BAD_SILO, true},
       {"negative stored size", desc(1, [](SegDescriptor& d) { d.StoredSize = -26; }), 0, ST_BAD_SILO},
       {"stored sizes that wrap 32 bits", desc(1, [](SegDescriptor& d) { d.StoredSize = 0x7FFFFFF0; }), 0,
        ST_BAD_SILO},
-      {"content longer than its stored bytes", desc(1, [](SegDescriptor& d) { d.ContentSize = 20; }), 0,
+      {"negative stored size of segment 0", desc(0, [](SegDescriptor& d) { d.StoredSize = -28; }), 1,
        ST_BAD_SILO},
+      {"negative stored size beyond the mode", desc(1, [](SegDescriptor& d) { d.StoredSize = -26; }), 1, ST_OK},
+      // Damage inside a segment is met by the operations on that segment.
+      {"content longer than its stored bytes", desc(1, [](SegDescriptor& d) { d.ContentSize = 20; }), 0, ST_OK},
       {"segment 0 content beyond its stored bytes", desc(0, [](SegDescriptor& d) { d.ContentSize = 13; }), 1,
-       ST_BAD_SILO},
-      {"negative content", desc(0, [](SegDescriptor& d) { d.ContentSize = -1; }), 0, ST_BAD_SILO},
+       ST_OK},
+      {"negative content", desc(0, [](SegDescriptor& d) { d.ContentSize = -1; }), 0, ST_OK},
+      {"block size -32768", desc(1, [](SegDescriptor& d) { d.BlockSize = -32768; }), 0, ST_OK},
       {"damage in segment 1 is no concern of mode 1",
        desc(1, [](SegDescriptor& d) { d.ContentSize = 1000; }), 1, ST_OK},
       {"compressed segment 1", packed, 0, ST_OK},
-      {"compressed table starting at 5", entry(packed, t1, 5), 0, ST_BAD_SILO},
-      {"compressed table out of order", entry(packed, t1 + 4, -9), 0, ST_BAD_SILO},
-      {"compressed block beyond the block bytes", entry(packed, t1 + 12, 40), 0, ST_BAD_SILO},
+      {"compressed table starting at 5", entry(packed, t1, 5), 0, ST_OK},
+      {"compressed table out of order", entry(packed, t1 + 4, -9), 0, ST_OK},
+      {"compressed block beyond the block bytes", entry(packed, t1 + 12, 40), 0, ST_OK},
   };
   for (const Case& c : cases) {
     MemVar h = HostBlock(c.bytes, c.withCount);

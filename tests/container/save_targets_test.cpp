@@ -15,7 +15,9 @@
 #include "support/tempdir.h"
 #include "zarvo2/zarvo2.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -217,6 +219,17 @@ TEST_F(SaveTargets, EachTargetAsTheDirectCreateWouldTakeIt) {
                              EXPECT_EQ(Names(fs::path(p).parent_path()).size(), 1u);
                            }});
 #if defined(_WIN32)
+  // CreateFile refuses to replace a hidden file; so does the save.
+  targets.push_back({"hidden file",
+                     [](const fs::path& d) {
+                       std::string p = Existing(d);
+                       SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_HIDDEN);
+                       return p;
+                     },
+                     ST_FILE_OPEN, After::Old, [](const std::string& p) {
+                       EXPECT_TRUE(GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+                       SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                     }});
   targets.push_back({"device NUL", [](const fs::path&) { return std::string("NUL"); }, ST_OK, After::Untouched});
 #else
   targets.push_back({"device /dev/null", [](const fs::path&) { return std::string("/dev/null"); }, ST_OK,

@@ -43,13 +43,14 @@ TEST(SegStorage, Seg0IsStoredPlainAndReadWhole) {
   Container c;
   Bytes v = B("0123456789");
   ASSERT_EQ(zr::ReplaceData(c.rec, v.data(), 10, 0, 0), ST_OK);
-  Bytes small(9, 0xEE);
-  EXPECT_EQ(zr::ReadData(c.rec, 0, 0, 9, small.data(), 0), ST_BAD_BUFFER) << "a buffer shorter than the content";
-  EXPECT_EQ(small, Bytes(9, 0xEE));
-  Bytes out(20, 0xEE);
-  EXPECT_EQ(zr::ReadData(c.rec, 0, 77, 20, out.data(), 3), ST_OK) << "the offset is ignored";
-  EXPECT_EQ(Bytes(out.begin() + 3, out.begin() + 13), v);
-  EXPECT_EQ(out[13], 0xEE);
+  // Offset and length are ignored: the whole content goes to a buffer that
+  // holds it, and nothing beyond.
+  for (int32_t length : {20, 10, 0, 3, -5}) {
+    Bytes out(20, 0xEE);
+    EXPECT_EQ(zr::ReadData(c.rec, 0, 77, length, out.data(), 3), ST_OK) << length;
+    EXPECT_EQ(Bytes(out.begin() + 3, out.begin() + 13), v) << length;
+    EXPECT_EQ(out[13], 0xEE) << length;
+  }
 }
 
 TEST(SegStorage, ReplaceSetsTheMode) {
