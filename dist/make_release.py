@@ -42,8 +42,8 @@ def main():
     a = ap.parse_args()
 
     entries = []
-    for spec in a.files:
-        name, _, path = spec.partition("=")
+    for item in a.files:
+        name, _, path = item.partition("=")
         with open(path, "rb") as f:
             data = f.read()
         if name.endswith(".txt"):
