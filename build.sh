@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # zarvo2's one entry point.
-#   ./build.sh          build libzarvo2.so and zarvo2.dll, show the tool at work, say where they are
+#   ./build.sh          build libzarvo2.so, zarvo2.dll and the release archive (build/dist/), show the
+#                       tool at work, say where they are
 #   ./build.sh test     run every test run: native (with the black-box suite under valgrind),
-#                       asan, asan32 (-m32) and win32 under Wine, the cross-build comparison
-#                       of the native and win32 builds, then every fuzz target briefly
+#                       asan, asan32 (-m32) and win32 under Wine (with the release archive unpacked
+#                       and its self-test run), the cross-build comparison of the native and win32
+#                       builds, then every fuzz target briefly
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -67,6 +69,7 @@ build_all() {
   echo
   tools/demo.sh "$ROOT/build/native/bin/zarvo2tool" "$ROOT/build/native/demo"
   echo
+  echo "release:        $ROOT/build/dist/zarvo2-$(head -n1 VERSION)-win32.zip"
   echo "libzarvo2.so:   $ROOT/build/native/bin/libzarvo2.so"
   echo "zarvo2.dll:     $ROOT/build/win32/bin/zarvo2.dll"
   echo "zarvo2.bas:     $ROOT/vb/zarvo2.bas"

@@ -3,7 +3,8 @@
 # functions that Windows XP lacks). The win32 preset builds the DLL with this
 # file in a build of its own (dll/ in the preset's build folder); the test
 # programs keep the posix compilers of mingw-i686.cmake, which GoogleTest
-# needs for std::mutex.
+# needs for std::mutex. The release's self-test, which must load on XP as
+# well, is built with this file too (tests/blackbox/selftest).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)

@@ -28,10 +28,11 @@ int16_t ZRV2_API exeGetFileVersion(const char* path, char* buffer);
  * (buffer untouched). */
 int16_t ZRV2_API exeGetDllPath(const char* moduleName, char* buffer);
 
-/* Copies the library's version text ("2.0.0.0", the version resource of its
- * own file; POSIX: the version it was built with) into buffer: whole with its
- * terminator when the buffer's string length on entry holds it, else only
- * that many characters, the buffer keeping its own terminator. */
+/* Copies the library's version text (four numbers such as "2.0.0.0": the
+ * version resource of its own file; POSIX: the version it was built with)
+ * into buffer: whole with its terminator when the buffer's string length on
+ * entry holds it, else only that many characters, the buffer keeping its own
+ * terminator. */
 void ZRV2_API zrv2_GetDllVersion(char* buffer);
 
 /* Writes the platform id, major and minor version and build number of the

@@ -148,12 +148,12 @@ TEST(BlackBoxSysinfo, DllVersionIsTheOwnFilesVersion) {
   std::string fromFile = Spaces(20), own = Spaces(20);
   EXPECT_EQ(ZR(exeGetFileVersion)(path.c_str(), fromFile.data()), 0);
   ZR(zrv2_GetDllVersion)(own.data());
-  EXPECT_EQ(std::string(own.c_str()), "2.0.0.0");
-  EXPECT_EQ(std::string(fromFile.c_str()), "2.0.0.0");
+  EXPECT_EQ(std::string(own.c_str()), ZRV2_TEST_VERSION);
+  EXPECT_EQ(std::string(fromFile.c_str()), ZRV2_TEST_VERSION);
 
   char shortBuf[] = "   \0#";
   ZR(zrv2_GetDllVersion)(shortBuf);
-  EXPECT_EQ(std::string(shortBuf), "2.0");
+  EXPECT_EQ(std::string(shortBuf), std::string(ZRV2_TEST_VERSION).substr(0, 3));
   EXPECT_EQ(shortBuf[4], '#');
   char empty[] = "\0#";
   ZR(zrv2_GetDllVersion)(empty);
