@@ -99,6 +99,13 @@ MemVar ClipboardData(uint32_t format);  // the clipboard's own block, 0 when non
 bool IsWindowHandle(ZrWindow window);
 intptr_t SendWindowMessage(ZrWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// ---- work meter -----------------------------------------------------------------
+// Loops whose length comes from a header field rather than from the bytes of a
+// block (the rows of a frame) report the passes they are about to make, so
+// that a test can see that a call's work stays within the bytes it touches.
+// One addition; the library calls it only inside the export lock.
+void CountWork(uint64_t passes);
+
 // ---- messages -------------------------------------------------------------------
 // A box with one OK button and no owner (POSIX: the message sink).
 void ShowMessage(const char* text, const char* caption);
