@@ -56,6 +56,9 @@ MemVar GetClipboardDib(ZrWindow window) {
 }
 
 intptr_t GrabAndSaveDib(ZrWindow window, const char* path) {
+  // The capture window may belong to another thread, which may be calling
+  // into the library itself while our messages wait for it.
+  const plat::LibraryLockReleased unlocked;
   // The window may go away between messages: ask before each one.
   if (plat::IsWindowHandle(window)) plat::SendWindowMessage(window, kCapGrabFrameNoStop, 0, 0);
   intptr_t saved = 0;
@@ -77,9 +80,11 @@ MemVar VfwGetFileDib(ZrWindow window, const char* path) {
 
 MemVar ReadDibFile(const char* path) {
   if (!path) return 0;
-  uint32_t fileSize = 0;
-  // A file that holds no more than its header carries no DIB.
-  if (!plat::FileStat(path, &fileSize) || fileSize <= kDibFileHeaderSize) return 0;
+  uint32_t fileSize = 0, high = 0;
+  // A file that holds no more than its header carries no DIB, and one of
+  // 2 GB or more none that a block could hold.
+  if (!plat::FileStat(path, &fileSize, &high) || fileSize <= kDibFileHeaderSize || high != 0 || fileSize > 0x7FFFFFFFu)
+    return 0;
   uint32_t n = fileSize - kDibFileHeaderSize;
   MemVar block = 0;
   uint8_t* p = AllocZeroed(n, &block);
