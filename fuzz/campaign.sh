@@ -10,7 +10,9 @@
 # counts each kind per target, and every finding is kept under
 # tests/regressions/<target>/, where every test run replays it (the codec's
 # two targets keep theirs in build/fuzz). Corpora grow in
-# build/fuzz/corpus-<target>. Exits 1 when there was any finding.
+# build/fuzz/corpus-<target>. FUZZ_OUT names another folder than build/fuzz
+# (so that a campaign and the CI step can run side by side). Exits 1 when
+# there was any finding.
 #   fuzz/campaign.sh [hours, default 8] [cores, default all] [targets..., default all]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,8 @@ CORES=${2:-$(nproc)}
 shift $(( $# > 2 ? 2 : $# ))
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(decode roundtrip image silofile dib motion applyframe edits)
-OUT=build/fuzz
+OUT=${FUZZ_OUT:-build/fuzz}
+export FUZZ_OUT=$OUT
 TIMEOUT=${FUZZ_TIMEOUT:-10}
 SLOW=${FUZZ_SLOW:-2}
 
