@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -17,6 +18,9 @@
 
 #include "support/loader.h"
 #include "support/tempdir.h"
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 // The exports, looked up once before any thread starts.
@@ -45,6 +49,8 @@ struct Api {
   ZR_API(zrv2_MD4ApplyFrame)
   ZR_API(zrv2_MD4MergeDibs)
   ZR_API(zrv2_MD4MotionIndex)
+  ZR_API(zrv2_VfwSaveFileDib)
+  ZR_API(zrv2_VfwGetFileDib)
 #undef ZR_API
 };
 const Api& L() {
@@ -320,4 +326,47 @@ TEST_P(TwoThreads, GiveTheOneThreadAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoThreads, ::testing::Range(0, int(std::size(kScenarios))));
+
+#if defined(_WIN32)
+// A capture window owned by another thread, whose procedure calls the
+// library on every message it gets: the capture exports wait for that thread
+// in SendMessage, so they must not hold the library's lock meanwhile (or
+// both threads would wait for ever).
+std::atomic<int> captureCalls{0};
+LRESULT CALLBACK CallingCaptureProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg < WM_USER) return DefWindowProcA(w, msg, wParam, lParam);
+  if (L().zrv2_SiloCount() == 0) ++captureCalls;
+  return 0;  // nothing saved
+}
+
+TEST(TwoThreadsCaptureWindow, ItsThreadMayCallTheLibraryWhileWeWait) {
+  WNDCLASSA c{};
+  c.lpfnWndProc = CallingCaptureProc;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "zarvo2ThreadedCapture";
+  ASSERT_TRUE(RegisterClassA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+  (void)L();  // every export looked up before the other thread starts
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HWND window = nullptr;
+  DWORD ownerId = 0;
+  std::thread owner([&] {
+    window = CreateWindowExA(0, c.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance, nullptr);
+    ownerId = GetCurrentThreadId();
+    SetEvent(ready);
+    MSG m;
+    while (window && GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    if (window) DestroyWindow(window);
+  });
+  WaitForSingleObject(ready, INFINITE);
+  CloseHandle(ready);
+  ASSERT_NE(window, nullptr);
+  captureCalls = 0;
+  const auto handle = ZrWindow(reinterpret_cast<uintptr_t>(window));
+  EXPECT_EQ(L().zrv2_VfwSaveFileDib(handle, "never-written.dib"), 1);
+  EXPECT_EQ(L().zrv2_VfwGetFileDib(handle, "never-written.dib"), 0u);
+  EXPECT_EQ(captureCalls.load(), 8);  // four messages a call
+  PostThreadMessageA(ownerId, WM_QUIT, 0, 0);
+  owner.join();
+}
+#endif
 }  // namespace
