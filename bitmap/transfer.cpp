@@ -6,6 +6,21 @@
 #include "platform/platform.h"
 
 namespace zr {
+namespace {
+// Both may send a message to the clipboard owner's window (to render a
+// delayed format, or to say it lost the clipboard) and wait for its thread,
+// which may be calling the library: they run with the library's lock left.
+// No state of the library is in hand across them.
+bool EmptyLockLeft() {
+  const plat::LibraryLockReleased unlocked;
+  return plat::ClipboardEmpty();
+}
+MemVar DataLockLeft(uint32_t format) {
+  const plat::LibraryLockReleased unlocked;
+  return plat::ClipboardData(format);
+}
+}  // namespace
+
 int16_t ClipboardIsEmpty(ZrWindow window) {
   if (!plat::ClipboardOpen(window)) return 0;
   int16_t empty = plat::ClipboardFirstFormat() == 0 ? -1 : 0;
@@ -16,7 +31,7 @@ int16_t ClipboardIsEmpty(ZrWindow window) {
 int16_t EmptyClipboard(ZrWindow window) {
   // A clipboard that someone else holds open counts as done.
   if (!plat::ClipboardOpen(window)) return 1;
-  int16_t done = plat::ClipboardEmpty() ? 1 : 0;
+  int16_t done = EmptyLockLeft() ? 1 : 0;
   plat::ClipboardClose();
   return done;
 }
@@ -29,7 +44,7 @@ int16_t CanUseClipboard(ZrWindow window) {
   }
   // Claimed: the clipboard stays open, empty, held by the window, until the
   // host closes it.
-  if (plat::ClipboardEmpty()) return -1;
+  if (EmptyLockLeft()) return -1;
   plat::ClipboardClose();
   return 0;
 }
@@ -38,7 +53,7 @@ MemVar GetClipboardDib(ZrWindow window) {
   if (!plat::ClipboardOpen(window)) return 0;
   MemVar result = 0;
   if (plat::ClipboardHasFormat(plat::kClipboardDib)) {
-    MemVar data = plat::ClipboardData(plat::kClipboardDib);
+    MemVar data = DataLockLeft(plat::kClipboardDib);
     int32_t size = data ? int32_t(BlockSize(data)) : 0;
     if (size > 0) {
       // Lock before allocating, so that a block which cannot be locked costs
