@@ -115,8 +115,8 @@ void ShowMessage(const char* text, const char* caption);
 // One recursive lock makes the exports take turns, whatever thread calls
 // them (win32: a critical section; POSIX: a recursive mutex; no thread
 // runtime). Nothing that waits on another thread runs under it: message
-// boxes wait until the calling thread leaves it, and a call to another
-// thread's window runs with it left (LibraryLockReleased).
+// boxes wait until the calling thread leaves it, and a call that sends to
+// another thread's window runs with it left (LibraryLockReleased).
 void LockLibrary();
 void UnlockLibrary();  // the outermost unlock shows the boxes that waited
 // Leaves the lock wholly when the calling thread holds it, returning how deep
