@@ -8,10 +8,10 @@
  * library-wide lock held for the whole call, so calls from several threads
  * give what the same calls one after the other give. The lock is left while
  * the capture-window and clipboard exports wait on another thread (the
- * window's, the clipboard owner's), and the decoder's
- * message boxes appear once the call has left it. Blocks the host owns are
- * not guarded: freeing or changing one while another thread's call uses it
- * gives whatever that order gives. */
+ * window's, the clipboard owner's), and the decoder's message boxes appear
+ * once the call has left it. Blocks the host owns are not guarded: freeing
+ * or changing one while another thread's call uses it gives whatever that
+ * order gives. */
 #ifndef ZARVO2_TYPES_H
 #define ZARVO2_TYPES_H
 
