@@ -4,8 +4,9 @@
 #                       tool at work, say where they are
 #   ./build.sh test     run every test run: native (with the black-box suite under valgrind),
 #                       asan, asan32 (-m32) and win32 under Wine (with the release archive unpacked
-#                       and its self-test run), the cross-build comparison of the native and win32
-#                       builds, then every fuzz target briefly
+#                       and its self-test run), the two-thread test under ThreadSanitizer (tsan),
+#                       the cross-build comparison of the native and win32 builds, then every
+#                       fuzz target briefly
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -78,7 +79,7 @@ build_all() {
 
 test_all() {
   local failed=0 runs_ok=0 runs_bad=0
-  for p in native asan asan32 win32; do
+  for p in native asan asan32 win32 tsan; do
     echo "== $p"
     if [ "$p" = win32 ]; then wine_env; fi
     if cmake --workflow --preset "$p"; then runs_ok=$((runs_ok + 1)); else failed=1; runs_bad=$((runs_bad + 1)); fi

@@ -6,6 +6,21 @@
 #include "platform/platform.h"
 
 namespace zr {
+namespace {
+// Both may send a message to the clipboard owner's window (to render a
+// delayed format, or to say it lost the clipboard) and wait for its thread,
+// which may be calling the library: they run with the library's lock left.
+// No state of the library is in hand across them.
+bool EmptyLockLeft() {
+  const plat::LibraryLockReleased unlocked;
+  return plat::ClipboardEmpty();
+}
+MemVar DataLockLeft(uint32_t format) {
+  const plat::LibraryLockReleased unlocked;
+  return plat::ClipboardData(format);
+}
+}  // namespace
+
 int16_t ClipboardIsEmpty(ZrWindow window) {
   if (!plat::ClipboardOpen(window)) return 0;
   int16_t empty = plat::ClipboardFirstFormat() == 0 ? -1 : 0;
@@ -16,7 +31,7 @@ int16_t ClipboardIsEmpty(ZrWindow window) {
 int16_t EmptyClipboard(ZrWindow window) {
   // A clipboard that someone else holds open counts as done.
   if (!plat::ClipboardOpen(window)) return 1;
-  int16_t done = plat::ClipboardEmpty() ? 1 : 0;
+  int16_t done = EmptyLockLeft() ? 1 : 0;
   plat::ClipboardClose();
   return done;
 }
@@ -29,7 +44,7 @@ int16_t CanUseClipboard(ZrWindow window) {
   }
   // Claimed: the clipboard stays open, empty, held by the window, until the
   // host closes it.
-  if (plat::ClipboardEmpty()) return -1;
+  if (EmptyLockLeft()) return -1;
   plat::ClipboardClose();
   return 0;
 }
@@ -38,7 +53,7 @@ MemVar GetClipboardDib(ZrWindow window) {
   if (!plat::ClipboardOpen(window)) return 0;
   MemVar result = 0;
   if (plat::ClipboardHasFormat(plat::kClipboardDib)) {
-    MemVar data = plat::ClipboardData(plat::kClipboardDib);
+    MemVar data = DataLockLeft(plat::kClipboardDib);
     int32_t size = data ? int32_t(BlockSize(data)) : 0;
     if (size > 0) {
       // Lock before allocating, so that a block which cannot be locked costs
@@ -56,6 +71,9 @@ MemVar GetClipboardDib(ZrWindow window) {
 }
 
 intptr_t GrabAndSaveDib(ZrWindow window, const char* path) {
+  // The capture window may belong to another thread, which may be calling
+  // into the library itself while our messages wait for it.
+  const plat::LibraryLockReleased unlocked;
   // The window may go away between messages: ask before each one.
   if (plat::IsWindowHandle(window)) plat::SendWindowMessage(window, kCapGrabFrameNoStop, 0, 0);
   intptr_t saved = 0;
@@ -77,9 +95,11 @@ MemVar VfwGetFileDib(ZrWindow window, const char* path) {
 
 MemVar ReadDibFile(const char* path) {
   if (!path) return 0;
-  uint32_t fileSize = 0;
-  // A file that holds no more than its header carries no DIB.
-  if (!plat::FileStat(path, &fileSize) || fileSize <= kDibFileHeaderSize) return 0;
+  uint32_t fileSize = 0, high = 0;
+  // A file that holds no more than its header carries no DIB, and one of
+  // 2 GB or more none that a block could hold.
+  if (!plat::FileStat(path, &fileSize, &high) || fileSize <= kDibFileHeaderSize || high != 0 || fileSize > 0x7FFFFFFFu)
+    return 0;
   uint32_t n = fileSize - kDibFileHeaderSize;
   MemVar block = 0;
   uint8_t* p = AllocZeroed(n, &block);

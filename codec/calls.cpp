@@ -21,16 +21,16 @@ int32_t Pull(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination, bool
   if (!WorkspaceReady(ws)) return kPullNoWorkspace;
   uint8_t* out = destination ? destination : ws->PlainBuffer;
   if (!tested && !plat::IsWritable(out, size_t(plainLength))) {
-    plat::ShowMessage("Bad write pointer", kCaption);
+    plat::ShowMessageUnlocked("Bad write pointer", kCaption);
     return kPullBadWritePointer;
   }
   const int32_t status = LzwDecode(ws->TableArea, ws->CodedBuffer, int32_t(kCodedBufferSize), out, plainLength);
   if (status == kLzwBadOutput) {
     // A destination inside the decoder's own tables or input: refused unread.
-    plat::ShowMessage("Bad write pointer", kCaption);
+    plat::ShowMessageUnlocked("Bad write pointer", kCaption);
     return kPullBadWritePointer;
   }
-  if (status != 0) plat::ShowMessage("Zarvo1.dll: Buffer overrun", kCaption);
+  if (status != 0) plat::ShowMessageUnlocked("Zarvo1.dll: Buffer overrun", kCaption);
   return status;
 }
 }  // namespace

@@ -10,9 +10,9 @@ StatusCode LoadDataFile(SiloRecord* rec, const char* path, int16_t seg, int32_t 
                         bool compress) {
   // Only segment 1 takes a whole content from a file.
   if (seg != 1 || RecordSegCount(rec) < 2) return ST_BAD_SEG;
-  uint32_t fileSize = 0;
-  if (!path || !plat::FileStat(path, &fileSize)) return ST_FILE_MISSING;
-  int64_t size = fileSize, offset = fileOffset;
+  uint32_t fileSize = 0, high = 0;
+  if (!path || !plat::FileStat(path, &fileSize, &high)) return ST_FILE_MISSING;
+  int64_t size = int64_t(uint64_t(high) << 32 | fileSize), offset = fileOffset;
   if (offset < 0 || offset > size) return ST_BAD_RANGE;
   int64_t count = length < 0 ? size - offset : int64_t(length);
   if (offset + count > size) return ST_BAD_RANGE;

@@ -141,13 +141,14 @@ StatusCode AdoptImage(SiloRecord* rec, MemVar image, int16_t mode) {
 
 StatusCode LoadSiloFile(SiloRecord* rec, const char* path, int16_t mode) {
   if (!KnownMode(mode)) return ST_BAD_SILO;
-  uint32_t statSize = 0;
-  if (!path || !plat::FileStat(path, &statSize) || statSize < 1) return ST_OK;  // nothing to load
+  uint32_t statSize = 0, statHigh = 0;
+  if (!path || !plat::FileStat(path, &statSize, &statHigh) || (statSize < 1 && statHigh == 0))
+    return ST_OK;  // nothing to load
   plat::FileHandle file = plat::FileOpenExisting(path, 0, 32);
   if (!file) return ST_FILE_OPEN;
-  uint32_t fileSize = 0;
+  uint32_t fileSize = 0, high = 0;
   // Sizes of 2 GB or more are no container file.
-  if (!plat::FileSizeOf(file, &fileSize) || fileSize > 0x7FFFFFFFu) fileSize = 0;
+  if (!plat::FileSizeOf(file, &fileSize, &high) || high != 0 || fileSize > 0x7FFFFFFFu) fileSize = 0;
   StatusCode st = ReadByMode(rec, file, fileSize, mode);
   plat::FileClose(file);
   return st;

@@ -9,9 +9,13 @@ using namespace zr;
 
 extern "C" {
 
-int32_t ZRV2_API zrv2_SiloCount(void) { return CountSilos(); }
+int32_t ZRV2_API zrv2_SiloCount(void) {
+  const ExportLock lock;
+  return CountSilos();
+}
 
 StatusCode ZRV2_API zrv2_ReleaseSilo(SiloId id) {
+  const ExportLock lock;
   SiloRecord* rec = nullptr;
   StatusCode st = FindSilo(id, &rec);
   if (st == ST_OK && rec) ReleaseSiloById(id);
@@ -54,10 +58,19 @@ StatusCode ZRV2_API zrv2_SiloPtrAndSize(SiloId id, int32_t accessKey, uintptr_t*
                   [&](SiloRecord* rec) { return SiloPtrAndSize(rec, outAddress, outSize); });
 }
 
-StatusCode ZRV2_API zrv2_GetHSLOPfx(MemVar image, int32_t, void* out68) { return GetHSLOPfx(image, out68); }
+StatusCode ZRV2_API zrv2_GetHSLOPfx(MemVar image, int32_t, void* out68) {
+  const ExportLock lock;
+  return GetHSLOPfx(image, out68);
+}
 
-int16_t ZRV2_API zrv2_OsType(void) { return Lib().OsType; }
+int16_t ZRV2_API zrv2_OsType(void) {
+  const ExportLock lock;
+  return Lib().OsType;
+}
 
-int16_t ZRV2_API exeGetFileVersion(const char* path, char* buffer) { return GetFileVersionText(path, buffer); }
+int16_t ZRV2_API exeGetFileVersion(const char* path, char* buffer) {
+  const ExportLock lock;
+  return GetFileVersionText(path, buffer);
+}
 
 }  // extern "C"

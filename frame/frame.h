@@ -1,8 +1,9 @@
-// The frame every container export runs through: lookup, access key,
-// segment check, then one operation. The first non-zero status wins and
+// The frame every container export runs through: the library lock, lookup,
+// access key, segment check, then one operation. The first non-zero status wins and
 // nothing after it runs; the frame itself writes no out parameter.
 #pragma once
 
+#include "frame/lock.h"
 #include "frame/registry.h"
 
 namespace zr {
@@ -16,6 +17,7 @@ enum FrameStep : unsigned {
 // op: StatusCode(SiloRecord*). Without kNoSiloOk, SiloId 0 gives 122.
 template <class Op>
 StatusCode RunFrame(SiloId id, int32_t key, int16_t seg, unsigned steps, Op&& op) {
+  const ExportLock lock;
   SiloRecord* rec = nullptr;
   StatusCode st = FindSilo(id, &rec);
   if (st) return st;
@@ -37,6 +39,7 @@ struct AdoptCheck {
 };
 template <class Body>
 StatusCode RunCreatingFrame(SiloId* outId, AdoptCheck check, Body&& body) {
+  const ExportLock lock;
   SiloRecord* rec = nullptr;
   StatusCode st = AllocateSiloSlot(nullptr, &rec);
   if (st) return st;

@@ -261,7 +261,7 @@ class Run {
         const uint8_t* p = Content(int32_t(in_.Small(6000)));
         const Bytes file(p, p + contentSize_);
         std::string data = Scratch::File("edits.dat");
-        WriteBytes(data, file);
+        if (!WriteBytes(data, file)) break;
         int32_t from = int32_t(in_.Small(uint32_t(file.size()) + 1));
         int32_t n = in_.U8() & 1 ? -1 : int32_t(in_.Small(uint32_t(file.size() - size_t(from)) + 1));
         bool compress = op & 0x20;
@@ -277,7 +277,7 @@ class Run {
       case 15: {  // segment 1 into a data file, over what it held
         std::string data = Scratch::File("edits.out");
         Bytes old(in_.Small(3000), 0x77);
-        WriteBytes(data, old);
+        if (!WriteBytes(data, old)) break;
         int32_t at = int32_t(in_.Small(4000));
         call([&] { return zrv2_SaveDataFile(id, 0, 0, 0, data.c_str(), at, -1); });
         if (st == ST_OK) {
@@ -298,7 +298,10 @@ class Run {
         break;
       }
       case 16: {  // a partial load of the saved container
-        ZF_CHECK(zrv2_SaveSiloFile(id, 0, path.c_str()) == ST_OK);
+        if ((st = zrv2_SaveSiloFile(id, 0, path.c_str())) != ST_OK) {
+          ZF_CHECK(FileStatus(st) && ScratchFailing());
+          break;
+        }
         SiloId part = 0;
         int16_t mode = int16_t(1 + (op & 1));
         call([&] { return zrv2_LoadSiloFile(&part, 0, path.c_str(), mode); });
@@ -321,7 +324,8 @@ class Run {
     if (st != ST_OK) {
       // Refused: the documented statuses, and nothing changed.
       bool refusedAllocation = failAt != 0 && (st == ST_NO_MEMORY || st == ST_SHRINK_FAILED || st == ST_BAD_BUFFER);
-      ZF_CHECK(refusedAllocation || st == expected_);
+      // A file call may also be refused by the machine (a full scratch space).
+      ZF_CHECK(refusedAllocation || st == expected_ || (FileStatus(st) && ScratchFailing()));
       ZF_CHECK(Snapshot(id) == before);
       ZF_CHECK(plat::seam::LiveBlocks() == live + (content_ ? 1 : 0));  // the call's content is a block
       plat::seam::TakeMessages();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/seams.h"
 #include "zarvo2/zarvo2.h"
 
@@ -154,12 +155,31 @@ class Scratch {
   std::filesystem::path dir_;
 };
 
-inline void WriteBytes(const std::string& path, const Bytes& b) {
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-  }
+// False when the file could not be written whole (the scratch space is full):
+// the input's file steps then have nothing to test.
+inline bool WriteBytes(const std::string& path, const Bytes& b) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  return std::fclose(f) == 0 && ok;
 }
+
+// The machine's own failures: a full scratch space (or no file descriptor
+// left) makes the library's file calls fail, rightly, and must not pass for
+// a broken property. True when a file of a megabyte, more than any target
+// writes, cannot be written there now through the same platform layer.
+inline bool ScratchFailing() {
+  const std::string path = Scratch::File("probe.bin");
+  plat::FileHandle h = plat::FileCreateAlways(path.c_str());
+  if (h == plat::kInvalidFile) return true;
+  const Bytes zeros(1 << 20);
+  uint32_t written = 0;
+  bool ok = plat::FileWrite(h, zeros.data(), uint32_t(zeros.size()), &written) && written == zeros.size();
+  ok = plat::FileClose(h) && ok;
+  (void)plat::FileDelete(path.c_str());
+  return !ok;
+}
+inline bool FileStatus(StatusCode st) { return st == ST_FILE_OPEN || st == ST_FILE_READ; }
 
 // Before each input: decoder messages are collected, not shown.
 inline void Begin() { plat::seam::CaptureMessages(true); }

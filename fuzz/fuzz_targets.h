@@ -41,7 +41,8 @@ inline constexpr Target kTargets[] = {
   }                                                                            \
   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {    \
     if (const char* broken = entry(data, size)) {                              \
-      std::fprintf(stderr, "property broken: %s\n", broken);                   \
+      /* "ERROR:" lets fork mode, which keeps only such lines, show it */       \
+      std::fprintf(stderr, "==ERROR: property broken: %s\n", broken);         \
       std::abort();                                                            \
     }                                                                          \
     return 0;                                                                  \

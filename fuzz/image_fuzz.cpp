@@ -41,7 +41,10 @@ const char* DataOut(SiloId id, int32_t key, const Seen& seen);
 const char* RoundTrips(SiloId id, int32_t key, const Seen& seen) {
   Owned own;
   const std::string path = Scratch::File("image.slo");
-  ZF_CHECK(zrv2_SaveSiloFile(id, key, path.c_str()) == ST_OK);
+  if (const StatusCode saved = zrv2_SaveSiloFile(id, key, path.c_str())) {
+    ZF_CHECK(FileStatus(saved) && ScratchFailing());
+    return nullptr;
+  }
   SiloId loaded = 0;
   ZF_CHECK(zrv2_LoadSiloFile(&loaded, 0, path.c_str(), 0) == ST_OK && loaded != 0);
   own.Keep(loaded);
@@ -92,8 +95,9 @@ const char* DataOut(SiloId id, int32_t key, const Seen& seen) {
 
   const std::string path = Scratch::File("image.dat");
   const Bytes before = {'k', 'e', 'p', 't'};
-  WriteBytes(path, before);
+  if (!WriteBytes(path, before)) return nullptr;
   const StatusCode st = zrv2_SaveDataFile(id, key, 1, 0, path.c_str(), 0, -1);
+  if (st != ST_OK && FileStatus(st) && ScratchFailing()) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ZF_CHECK(f != nullptr);
   Bytes file(size_t(std::max(n, 0)) + 8);

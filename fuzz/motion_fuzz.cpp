@@ -56,7 +56,9 @@ Merged Merge(const Bytes& a, const Bytes& b, const Bytes& m, int32_t tolerance, 
   if (vm.width != va.width || vm.height != va.height) return r;
   r.made = true;
   r.map = m;
-  for (int64_t y = 0; y < va.height; ++y)
+  // Rows of no pixels hold nothing to compare, however many they are.
+  const int64_t rows = va.width > 0 ? va.height : 0;
+  for (int64_t y = 0; y < rows; ++y)
     for (int64_t x = 0; x < va.width; ++x) {
       bool changed = false;
       for (int k = 0; k < 3; ++k) {

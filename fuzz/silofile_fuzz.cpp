@@ -48,7 +48,7 @@ const char* SiloFile(const uint8_t* data, size_t size) {
   const uint8_t c = in.U8();
   const Bytes bytes = in.Rest();
   const std::string path = Scratch::File("load.slo");
-  WriteBytes(path, bytes);
+  if (!WriteBytes(path, bytes)) return nullptr;  // a full scratch space: nothing to load
 
   // The key the file's prefix holds, to read its container with, and where
   // its magic stands.

@@ -37,8 +37,8 @@ int16_t FileOpenExisting(const char* path, int16_t access, int16_t share, FileHa
 FileHandle FileCreateAlways(const char* path) { return plat::FileCreateAlways(path); }
 
 int32_t FileHandleSize(FileHandle handle) {
-  uint32_t low = 0;
-  if (!plat::FileSizeOf(handle, &low) || low > 0x7FFFFFFFu) return 0;
+  uint32_t low = 0, high = 0;
+  if (!plat::FileSizeOf(handle, &low, &high) || high != 0 || low > 0x7FFFFFFFu) return 0;
   return int32_t(low);
 }
 
@@ -67,8 +67,8 @@ int16_t FileCloseHandle(FileHandle handle) {
 
 int32_t FileLines(const char* path) {
   if (!FileExists(path)) return -1;
-  uint32_t size = 0;
-  if (!plat::FileStat(path, &size) || size > 0x7FFFFFFFu) return -1;
+  uint32_t size = 0, high = 0;
+  if (!plat::FileStat(path, &size, &high) || high != 0 || size > 0x7FFFFFFFu) return -1;
   const int64_t n = size;
   MemVar block = 0;
   uint8_t* p = AllocZeroed(n, &block);

@@ -4,6 +4,7 @@
 #include "motion/isa.h"
 #include "motion/kernels.h"
 #include "motion/motion.h"
+#include "platform/platform.h"
 
 namespace zr {
 uint32_t IndexScalar(const IndexJob& job) {
@@ -52,6 +53,7 @@ int16_t MotionIndex(MD4Record* record) {
   job.stopLimit = record->StopLimit;
 
   uint32_t index;
+  plat::CountWork(job.height);
   switch (ActiveIsa()) {
 #if ZRV2_MOTION_X86
     case Isa::kAvx2: index = IndexAvx2(job); break;

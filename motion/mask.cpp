@@ -6,6 +6,7 @@
 #include "frame/bytes.h"
 #include "motion/dib.h"
 #include "motion/motion.h"
+#include "platform/platform.h"
 
 namespace zr {
 int16_t InitMask(int32_t width, int32_t height, int16_t fill, MemVar* outMask) {
@@ -67,6 +68,7 @@ int16_t ApplyFrame(MemVar mask, int16_t value, int32_t top, int32_t bottom, int3
   // Rows are stored bottom-up.
   const int64_t r0 = h - 1 - lastRow, r1 = h - 1 - firstRow;
   if (x0 > x1 || r0 > r1) return 0;
+  plat::CountWork(uint64_t(r1 - r0 + 1));
   for (int64_t r = r0; r <= r1; ++r)
     std::memset(v.pixels + size_t(r) * v.rowLength + size_t(x0), uint8_t(value), size_t(x1 - x0 + 1));
   return 0;

@@ -7,6 +7,7 @@
 #include "motion/isa.h"
 #include "motion/kernels.h"
 #include "motion/motion.h"
+#include "platform/platform.h"
 
 namespace zr {
 namespace {
@@ -63,7 +64,11 @@ int16_t MergeDibs(MD4Record* record) {
   job.everyWatched = record->Tolerance < 0;
   job.statLimit = ByteLimit(record->StatLimit);
 
+  // A frame without pixels has nothing to compare, however many rows of no
+  // bytes its header claims: the map is the mask's copy, the counts are 0.
   MergeCounts counts;
+  if (job.width == 0) job.height = 0;
+  plat::CountWork(job.height);
   switch (ActiveIsa()) {
 #if ZRV2_MOTION_X86
     case Isa::kAvx2: MergeAvx2(job, &counts); break;

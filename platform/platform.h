@@ -36,7 +36,8 @@ bool IsWritable(void* p, size_t n);        // true when n == 0
 using FileHandle = uint32_t;
 constexpr FileHandle kInvalidFile = 0xFFFFFFFFu;
 
-bool FileStat(const char* path, uint32_t* size);  // _stat: success and size
+// _stat: success and size, its low 32 bits in *size and the rest in *high.
+bool FileStat(const char* path, uint32_t* size, uint32_t* high = nullptr);
 // access: 0 read, 1 write, 2 read/write, other none. share: 0/64 read+write,
 // 32 read, 48 write, anything else none. Opens existing files only.
 FileHandle FileOpenExisting(const char* path, int access, int share);  // 0 on failure
@@ -47,7 +48,7 @@ FileHandle FileCreateAlways(const char* path);                         // kInval
 bool FileRead(FileHandle h, void* buffer, uint32_t count, uint32_t* got);
 bool FileWrite(FileHandle h, const void* buffer, uint32_t count, uint32_t* written);
 bool FileSeek(FileHandle h, uint32_t position);
-bool FileSizeOf(FileHandle h, uint32_t* low);  // low 32 bits of the size
+bool FileSizeOf(FileHandle h, uint32_t* low, uint32_t* high = nullptr);  // the size's two 32-bit halves
 bool FileClose(FileHandle h);
 bool FileDelete(const char* path);
 // Puts a complete new file in place of an old one in one step.
@@ -118,6 +119,13 @@ MemVar ClipboardData(uint32_t format);  // the clipboard's own block, 0 when non
 bool IsWindowHandle(ZrWindow window);
 intptr_t SendWindowMessage(ZrWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// ---- work meter -----------------------------------------------------------------
+// Loops whose length comes from a header field rather than from the bytes of a
+// block (the rows of a frame) report the passes they are about to make, so
+// that a test can see that a call's work stays within the bytes it touches.
+// One addition; the library calls it only inside the export lock.
+void CountWork(uint64_t passes);
+
 // ---- messages -------------------------------------------------------------------
 // Where a message box goes, by the environment variable ZRV2_MESSAGES, read
 // each time one is due: "box" (also unset, empty or unknown), "stderr",
@@ -131,5 +139,33 @@ size_t FormatMessageLine(const char* text, const char* caption, char* buffer, si
 // A box with one OK button and no owner, routed as above (POSIX: a box is the
 // message sink, standard error, and so is "debug").
 void ShowMessage(const char* text, const char* caption);
+
+// ---- the library lock ------------------------------------------------------------
+// One recursive lock makes the exports take turns, whatever thread calls
+// them (win32: a critical section; POSIX: a recursive mutex; no thread
+// runtime). Nothing that waits on another thread runs under it: message
+// boxes wait until the calling thread leaves it, and a call that sends to
+// another thread's window runs with it left (LibraryLockReleased).
+void LockLibrary();
+void UnlockLibrary();  // the outermost unlock shows the boxes that waited
+// Leaves the lock wholly when the calling thread holds it, returning how deep
+// it held it (0 when it held none); Resume takes it again that deep.
+unsigned SuspendLibraryLock();
+void ResumeLibraryLock(unsigned depth);
+// ShowMessage, at once when the calling thread holds no lock, otherwise as
+// soon as it leaves it. The texts must outlive the call (literals).
+void ShowMessageUnlocked(const char* text, const char* caption);
+
+// The lock left for the life of the object, and taken again after.
+class LibraryLockReleased {
+ public:
+  LibraryLockReleased() : depth_(SuspendLibraryLock()) {}
+  ~LibraryLockReleased() { ResumeLibraryLock(depth_); }
+  LibraryLockReleased(const LibraryLockReleased&) = delete;
+  LibraryLockReleased& operator=(const LibraryLockReleased&) = delete;
+
+ private:
+  unsigned depth_;
+};
 
 }  // namespace plat

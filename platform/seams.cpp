@@ -1,6 +1,16 @@
 #include "platform/seams.h"
 
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+uint64_t workPasses = 0;
+}
+void CountWork(uint64_t passes) { workPasses += passes; }
+}  // namespace plat
+
 namespace plat::seam {
+uint64_t WorkCount() { return plat::workPasses; }
 namespace {
 struct State {
   uint64_t allocCount = 0;

@@ -44,6 +44,9 @@ void SetOsVersion(uint32_t platformId, uint32_t major, uint32_t minor, uint32_t 
 void SetDiskFree(uint64_t bytes, bool fail = false);
 void ClearOverrides();
 
+// Passes reported through plat::CountWork since the process started.
+uint64_t WorkCount();
+
 // Message boxes: captured instead of shown (POSIX: instead of the sink).
 struct Message {
   std::string text, caption;

@@ -15,6 +15,9 @@ Attribute VB_Name = "zarvo2"
 ' - Container exports return a status code (ST_ constants below; 0 is ST_OK).
 '   Yes/no answers are True (-1) and False (0).
 ' - A block (handle) returned to you is yours: free it with tauFreeMemVar.
+' - Any thread may call any export: the calls take turns under one lock in
+'   the library, so calls from several threads (VBA7, twinBASIC, .NET) give
+'   what the same calls one after the other give. VB6 itself uses one thread.
 Option Explicit
 
 ' ---- status codes of the container exports --------------------------------

@@ -127,7 +127,8 @@ StatusCode ZRV2_API zrv2_HSLOToSilo(MemVar image, int32_t accessKey, int16_t mod
  * 68 + 16 x SegCount. A missing or empty file loads nothing: 0 with *outId 0.
  * unused is ignored; the access key is asked by every later call.
  * Returns 0; 122 (not a container, SegCount above 2, in mode 0 shorter than
- * its stored sizes, or a mode other than 0..2); 124; 126; 127 (shorter than the mode reads);
+ * its stored sizes, or a mode other than 0..2); 124; 126; 127 (shorter than
+ * the mode reads, or a file of 2 GB or more, which no container is);
  * -999. *outId is 0 on failure (not written on 124/-999 from slot
  * allocation). */
 StatusCode ZRV2_API zrv2_LoadSiloFile(SiloId* outId, int32_t unused, const char* path, int16_t mode);
@@ -257,7 +258,8 @@ StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, v
  * whole content of segment 1, compressed when compress != 0; seg must be 1.
  * A count of 0 (fileOffset at the end, or length 0) changes nothing. A
  * failure before the store leaves segment 1 as it was.
- * Returns 0; 122; 124; 126; 127 (the file read came up short); 128 (no such
+ * Returns 0; 122; 124 (also for a count of 2 GB or more, which no content
+ * can hold); 126; 127 (the file read came up short); 128 (no such
  * file); 130 (fileOffset negative or the range beyond the file's end); 132;
  * 133 for a container loaded in mode 1 or 2; 134 (seg not 1, or a
  * one-segment container). */

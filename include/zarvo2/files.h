@@ -15,8 +15,9 @@ ZRV2_EXTERN_C_BEGIN
  * Nothing is opened. */
 int16_t ZRV2_API intFileExists(const char* path);
 
-/* The file's size (low 32 bits); 0 when it does not exist, as for an empty
- * file, and 0 for a folder on every build. Nothing is opened. */
+/* The file's size (low 32 bits, so a file of 2 to 4 GB gives a negative
+ * size); 0 when it does not exist, as for an empty file, and 0 for a folder
+ * on every build. Nothing is opened. */
 int32_t ZRV2_API intFileSize(const char* path);
 
 /* Creates the file, or empties it, and closes it again. 0 on success; 1 when

@@ -2,7 +2,16 @@
  *
  * Every export uses the standard Windows calling convention on win32
  * (ZRV2_API) and is a plain C function. 16-bit yes/no answers are -1 (TRUE)
- * and 0 (FALSE). */
+ * and 0 (FALSE).
+ *
+ * Threads: any thread may call any export. The exports take turns under one
+ * library-wide lock held for the whole call, so calls from several threads
+ * give what the same calls one after the other give. The lock is left while
+ * the capture-window and clipboard exports wait on another thread (the
+ * window's, the clipboard owner's), and the decoder's message boxes appear
+ * once the call has left it. Blocks the host owns are not guarded: freeing
+ * or changing one while another thread's call uses it gives whatever that
+ * order gives. */
 #ifndef ZARVO2_TYPES_H
 #define ZARVO2_TYPES_H
 

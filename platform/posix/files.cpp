@@ -14,6 +14,10 @@
 // (advisory: only programs that lock the same way are kept out). Delete and
 // replace are refused while a handle holds either file, as they are on
 // Windows, where our handles never allow deletion.
+// 64-bit sizes and offsets on 32-bit builds too: a file of 2 GB or more
+// must not look missing.
+#define _FILE_OFFSET_BITS 64
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -127,11 +131,13 @@ FileHandle Register(int fd, unsigned access, unsigned share) {
 }
 }  // namespace
 
-bool FileStat(const char* path, uint32_t* size) {
+bool FileStat(const char* path, uint32_t* size, uint32_t* high) {
   struct stat st;
   if (!path || stat(path, &st) != 0) return false;
   // A folder exists and holds no bytes, as _stat reports it on Windows.
-  if (size) *size = S_ISDIR(st.st_mode) ? 0 : uint32_t(uint64_t(st.st_size));
+  const uint64_t bytes = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
+  if (size) *size = uint32_t(bytes);
+  if (high) *high = uint32_t(bytes >> 32);
   return true;
 }
 
@@ -224,11 +230,12 @@ bool FileSeek(FileHandle h, uint32_t position) {
   return lseek(e->fd, off_t(position), SEEK_SET) == off_t(position);
 }
 
-bool FileSizeOf(FileHandle h, uint32_t* low) {
+bool FileSizeOf(FileHandle h, uint32_t* low, uint32_t* high) {
   Entry* e = Find(h);
   struct stat st;
   if (!e || fstat(e->fd, &st) != 0) return false;
   if (low) *low = uint32_t(uint64_t(st.st_size));
+  if (high) *high = uint32_t(uint64_t(st.st_size) >> 32);
   return true;
 }
 

@@ -1,5 +1,8 @@
 // POSIX: modules, versions, OS version, disk space, clock, upper case and
 // the message sink.
+// 64-bit counts on 32-bit builds too (statvfs of a large disk).
+#define _FILE_OFFSET_BITS 64
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/statvfs.h>

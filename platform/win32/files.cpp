@@ -43,10 +43,13 @@ bool ReadOnlyFile(const char* path) {
 }
 }  // namespace
 
-bool FileStat(const char* path, uint32_t* size) {
-  struct _stat st;
-  if (!path || _stat(path, &st) != 0) return false;
+bool FileStat(const char* path, uint32_t* size, uint32_t* high) {
+  // The 64-bit form: _stat's 32-bit size field may refuse a file of 2 GB or
+  // more, which would then look missing.
+  struct _stati64 st;
+  if (!path || _stati64(path, &st) != 0) return false;
   if (size) *size = static_cast<uint32_t>(st.st_size);
+  if (high) *high = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) >> 32);
   return true;
 }
 
@@ -97,14 +100,16 @@ bool FileSeek(FileHandle h, uint32_t position) {
   return SetFilePointer(f, static_cast<LONG>(position), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
-bool FileSizeOf(FileHandle h, uint32_t* low) {
+bool FileSizeOf(FileHandle h, uint32_t* low, uint32_t* high) {
   HANDLE f = AsHandle(h);
   if (!f) return false;
   // 0xFFFFFFFF is also the low half of a real size; only the error tells.
   SetLastError(NO_ERROR);
-  DWORD n = GetFileSize(f, nullptr);
+  DWORD top = 0;
+  DWORD n = GetFileSize(f, &top);
   if (n == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
   if (low) *low = n;
+  if (high) *high = top;
   return true;
 }
 

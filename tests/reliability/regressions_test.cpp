@@ -26,22 +26,43 @@ const char* Replay(const zrfuzz::Target& t, const zrfuzz::Bytes& input) {
   return why;
 }
 
-TEST(Regressions, KeptInputsHoldTheirTargetsProperties) {
+// Every kept input, by target.
+template <class Each>
+void ForEachKept(Each&& each) {
   const std::filesystem::path root = std::filesystem::path(ZRV2_SOURCE_DIR) / "tests" / "regressions";
   ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
-  int inputs = 0;
   for (const auto& dir : std::filesystem::directory_iterator(root)) {
     const zrfuzz::Target* t = Find(dir.path().filename().string());
     ASSERT_NE(t, nullptr) << "no fuzz target named " << dir.path().filename();
     for (const auto& file : std::filesystem::directory_iterator(dir.path())) {
       std::ifstream in(file.path(), std::ios::binary);
-      const zrfuzz::Bytes input{std::istreambuf_iterator<char>(in), {}};
-      const char* why = Replay(*t, input);
-      EXPECT_EQ(why, nullptr) << file.path().string() << ": " << (why ? why : "");
-      ++inputs;
+      each(*t, file.path().string(), zrfuzz::Bytes{std::istreambuf_iterator<char>(in), {}});
     }
   }
+}
+
+TEST(Regressions, KeptInputsHoldTheirTargetsProperties) {
+  int inputs = 0;
+  ForEachKept([&](const zrfuzz::Target& t, const std::string& name, const zrfuzz::Bytes& input) {
+    const char* why = Replay(t, input);
+    EXPECT_EQ(why, nullptr) << name << ": " << (why ? why : "");
+    ++inputs;
+  });
   EXPECT_GT(inputs, 0);
+  EXPECT_EQ(zrv2_SiloCount(), 0);
+}
+
+// A machine whose disk takes no write (a full scratch space) makes file
+// calls fail, rightly: no target may take that for a broken property.
+TEST(Regressions, AFullDiskBreaksNoProperty) {
+  auto replay = [](const zrfuzz::Target& t, const std::string& name, const zrfuzz::Bytes& input) {
+    plat::seam::FailWrite(1, true);
+    const char* why = Replay(t, input);
+    plat::seam::FailWrite(0);
+    EXPECT_EQ(why, nullptr) << name << ": " << (why ? why : "");
+  };
+  ForEachKept(replay);
+  seeds::ForEachSeed([&](const char* name, const zrfuzz::Bytes& input) { replay(*Find(name), name, input); });
   EXPECT_EQ(zrv2_SiloCount(), 0);
 }
 
