@@ -32,9 +32,9 @@ class SiloFile : public ::testing::Test {
     LibraryStartup();
   }
   // A container adopted from a built image.
-  SiloId Adopt(const ImageSpec& spec) {
+  SiloId Adopt(const ImageRecipe& recipe) {
     SiloId id = 0;
-    EXPECT_EQ(zrv2_HSLOToSilo(HostBlock(BuildImage(spec)), spec.key, 0, &id), ST_OK);
+    EXPECT_EQ(zrv2_HSLOToSilo(HostBlock(BuildImage(recipe)), recipe.key, 0, &id), ST_OK);
     return id;
   }
   // Loads path in mode; expects the registry unchanged on failure.
@@ -57,12 +57,12 @@ class SiloFile : public ::testing::Test {
 };
 
 TEST_F(SiloFile, RoundTripInEveryMode) {
-  ImageSpec spec;
-  spec.seg0 = "zero zero";
-  spec.seg1 = "the bulk content of segment one";
-  spec.key = 1234;
-  const std::vector<uint8_t> img = BuildImage(spec);
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero zero";
+  recipe.seg1 = "the bulk content of segment one";
+  recipe.key = 1234;
+  const std::vector<uint8_t> img = BuildImage(recipe);
+  SiloId id = Adopt(recipe);
   std::string path = dir_.File("a.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 1234, path.c_str()), ST_OK);
   EXPECT_EQ(ReadFile(path), img);  // ImageSize bytes, ending with RandomA and RandomB
@@ -138,10 +138,10 @@ TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
 }
 
 TEST_F(SiloFile, ModeOneAtItsExactSize) {
-  ImageSpec spec;
-  spec.seg0 = "abcdefgh";  // stored 8 + 8 + 4
-  spec.seg1 = "x";         // stored 9: the file ends before 68 + 32 + 20
-  std::vector<uint8_t> img = BuildImage(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "abcdefgh";  // stored 8 + 8 + 4
+  recipe.seg1 = "x";         // stored 9: the file ends before 68 + 32 + 20
+  std::vector<uint8_t> img = BuildImage(recipe);
   std::string path = dir_.File("m1.slo");
   SiloId got = 0;
   WriteFile(path, img);
@@ -163,7 +163,7 @@ TEST_F(SiloFile, NothingToLoadAndRefusedLoads) {
   EXPECT_EQ(Load(dir_.File("empty.slo"), 0, &got), ST_OK);
   EXPECT_EQ(got, 0);
 
-  std::vector<uint8_t> img = BuildImage(ImageSpec{"zero", "one"});
+  std::vector<uint8_t> img = BuildImage(ImageRecipe{"zero", "one"});
   std::string path = dir_.File("x.slo");
   WriteFile(path, img);
   for (int16_t mode : {3, -1, 100}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
@@ -177,10 +177,10 @@ TEST_F(SiloFile, NothingToLoadAndRefusedLoads) {
 }
 
 TEST_F(SiloFile, AccessKeysTravelWithTheFile) {
-  ImageSpec spec;
-  spec.seg1 = "secret";
-  spec.key = 77;
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg1 = "secret";
+  recipe.key = 77;
+  SiloId id = Adopt(recipe);
   std::string path = dir_.File("k.slo");
   EXPECT_EQ(zrv2_SaveSiloFile(id, 76, path.c_str()), ST_ACCESS_DENIED);
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -200,10 +200,10 @@ TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 
-  ImageSpec spec;
-  spec.seg0 = "zero";
-  spec.seg1 = "one one one one";  // long enough for a mode-1 load of its file
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero";
+  recipe.seg1 = "one one one one";  // long enough for a mode-1 load of its file
+  SiloId id = Adopt(recipe);
   EXPECT_EQ(zrv2_SaveSiloFile(id, 0, dir_.File("no/such/folder/f.slo").c_str()), ST_FILE_OPEN);
   EXPECT_EQ(zrv2_SaveSiloFile(id + 1000, 0, path.c_str()), ST_BAD_SILO);
 
@@ -217,7 +217,7 @@ TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {
 }
 
 TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
-  ImageSpec a, b;
+  ImageRecipe a, b;
   a.seg1 = "the first container's content";
   b.seg1 = "the second one, which never reaches the disk";
   SiloId ida = Adopt(a), idb = Adopt(b);
@@ -246,10 +246,10 @@ TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
 TEST_F(SiloFile, FailedAllocationsLeaveNothingBehind) {
-  ImageSpec spec;
-  spec.seg0 = "zero zero zero";
-  spec.seg1 = "one one one one one one one";
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero zero zero";
+  recipe.seg1 = "one one one one one one one";
+  SiloId id = Adopt(recipe);
   std::string path = dir_.File("alloc.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
   const std::vector<uint8_t> saved = ReadFile(path);

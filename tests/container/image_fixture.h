@@ -14,7 +14,7 @@
 #include "zarvo2/memblocks.h"
 
 namespace imgtest {
-struct ImageSpec {
+struct ImageRecipe {
   std::string seg0, seg1;
   int32_t key = 0;
   int16_t segCount = 2;
@@ -44,7 +44,7 @@ inline std::vector<uint8_t> Stored(const std::string& content, int16_t blockSize
 }
 
 // The whole image, from the magic to the trailer, prefix scrambled.
-inline std::vector<uint8_t> BuildImage(const ImageSpec& s) {
+inline std::vector<uint8_t> BuildImage(const ImageRecipe& s) {
   uint8_t pfx[68] = {};
   std::memcpy(pfx, "SILO", 4);
   zr::Wr16(pfx + 4, 1);
