@@ -56,23 +56,17 @@ TEST(HostFiles, LineCountWithoutMemoryIsMinusOne) {
   EXPECT_EQ(plat::seam::LiveBlocks(), live);
 }
 
-#if !defined(_WIN32)
-// A kernel attribute file reports 4096 bytes and reads far fewer: the count
-// must not come from bytes that were never read.
+// A file that reports more bytes than a read gives (a kernel attribute file
+// does): the count must not come from bytes that were never read.
 TEST(HostFiles, LineCountOfAShortReadIsMinusOne) {
-  std::string found;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/sys/kernel", ec)) {
-    std::string p = e.path().string();
-    if (e.is_regular_file(ec) && FileSize(p.c_str()) == 4096 && std::ifstream(p) && Get(p).size() < 4096) {
-      found = p;
-      break;
-    }
-  }
-  if (found.empty()) GTEST_SKIP() << "no short-reading attribute file under /sys/kernel";
-  EXPECT_EQ(FileLines(found.c_str()), -1) << found;
+  zrtest::TempDir dir;
+  std::string p = dir.File("lines.txt");
+  Put(p, "a\r\nb\r\nc\r\n");
+  plat::seam::ShortRead(1, 4);
+  EXPECT_EQ(FileLines(p.c_str()), -1);
+  plat::seam::ShortRead(0, 0);
+  EXPECT_EQ(FileLines(p.c_str()), 3);
 }
-#endif
 
 TEST(HostFiles, ExistsAndSize) {
   zrtest::TempDir dir;
