@@ -10,20 +10,15 @@
 #include "frame/lifecycle.h"
 #include "image_fixture.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
 using namespace zr;
 using namespace imgtest;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using zrtest::ReadBytes;
+using zrtest::WriteBytes;
 
 class SiloFile : public ::testing::Test {
  protected:
@@ -65,7 +60,7 @@ TEST_F(SiloFile, RoundTripInEveryMode) {
   SiloId id = Adopt(recipe);
   std::string path = dir_.File("a.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 1234, path.c_str()), ST_OK);
-  EXPECT_EQ(ReadFile(path), img);  // ImageSize bytes, ending with RandomA and RandomB
+  EXPECT_EQ(ReadBytes(path), img);  // ImageSize bytes, ending with RandomA and RandomB
   EXPECT_FALSE(std::filesystem::exists(path + ".zv2-new"));
   const std::vector<uint8_t> pfx = DecodedPrefix(img);
   const size_t stored0 = 9 + 4 * 3 + 4;
@@ -126,7 +121,7 @@ TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
   ASSERT_EQ(zrv2_CreateSilo("cam", 0, 0, 2, &id), ST_OK);
   std::string path = dir_.File("new.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
-  std::vector<uint8_t> file = ReadFile(path);
+  std::vector<uint8_t> file = ReadBytes(path);
   ASSERT_EQ(file.size(), 72u);
   EXPECT_EQ(std::memcmp(file.data() + 68, Record(id)->Prefix + 8, 4), 0);
 
@@ -144,14 +139,14 @@ TEST_F(SiloFile, ModeOneAtItsExactSize) {
   std::vector<uint8_t> img = BuildImage(recipe);
   std::string path = dir_.File("m1.slo");
   SiloId got = 0;
-  WriteFile(path, img);
+  WriteBytes(path, img);
   EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
   img.resize(68 + 32 + 20, 0xEE);
-  WriteFile(path, img);
+  WriteBytes(path, img);
   ASSERT_EQ(Load(path, 1, &got), ST_OK);
   EXPECT_EQ(Record(got)->Mode, kModeSeg0);
   img.pop_back();
-  WriteFile(path, img);
+  WriteBytes(path, img);
   EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
 }
 
@@ -159,20 +154,20 @@ TEST_F(SiloFile, NothingToLoadAndRefusedLoads) {
   SiloId got = 0;
   EXPECT_EQ(Load(dir_.File("missing.slo"), 0, &got), ST_OK);
   EXPECT_EQ(got, 0);
-  WriteFile(dir_.File("empty.slo"), {});
+  WriteBytes(dir_.File("empty.slo"), {});
   EXPECT_EQ(Load(dir_.File("empty.slo"), 0, &got), ST_OK);
   EXPECT_EQ(got, 0);
 
   std::vector<uint8_t> img = BuildImage(ImageRecipe{"zero", "one"});
   std::string path = dir_.File("x.slo");
-  WriteFile(path, img);
+  WriteBytes(path, img);
   for (int16_t mode : {3, -1, 100}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
   // Shorter than its stored sizes, and not a container at all.
-  WriteFile(path, std::vector<uint8_t>(img.begin(), img.end() - 5));
+  WriteBytes(path, std::vector<uint8_t>(img.begin(), img.end() - 5));
   EXPECT_EQ(Load(path, 0, &got), ST_BAD_SILO);
-  WriteFile(path, std::vector<uint8_t>(200, 'A'));
+  WriteBytes(path, std::vector<uint8_t>(200, 'A'));
   for (int16_t mode : {0, 1, 2}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
-  WriteFile(path, std::vector<uint8_t>(50, 'A'));
+  WriteBytes(path, std::vector<uint8_t>(50, 'A'));
   EXPECT_EQ(Load(path, 0, &got), ST_FILE_READ);
 }
 
@@ -195,7 +190,7 @@ TEST_F(SiloFile, AccessKeysTravelWithTheFile) {
 
 TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {
   std::string path = dir_.File("z.slo");
-  WriteFile(path, std::vector<uint8_t>(300, 1));
+  WriteBytes(path, std::vector<uint8_t>(300, 1));
   ASSERT_EQ(zrv2_SaveSiloFile(0, 0, path.c_str()), ST_OK);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
@@ -223,7 +218,7 @@ TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
   SiloId ida = Adopt(a), idb = Adopt(b);
   std::string path = dir_.File("keep.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(ida, 0, path.c_str()), ST_OK);
-  const std::vector<uint8_t> old = ReadFile(path);
+  const std::vector<uint8_t> old = ReadBytes(path);
 
   for (int shortBy : {-1, 0, 10, 100}) {  // -1: the write fails outright
     if (shortBy < 0)
@@ -231,7 +226,7 @@ TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
     else
       plat::seam::ShortWrite(1, uint32_t(shortBy));
     EXPECT_EQ(zrv2_SaveSiloFile(idb, 0, path.c_str()), ST_FILE_READ) << shortBy;
-    EXPECT_EQ(ReadFile(path), old) << shortBy;
+    EXPECT_EQ(ReadBytes(path), old) << shortBy;
     EXPECT_FALSE(std::filesystem::exists(path + ".zv2-new"));
   }
   SiloId got = 0;
@@ -252,7 +247,7 @@ TEST_F(SiloFile, FailedAllocationsLeaveNothingBehind) {
   SiloId id = Adopt(recipe);
   std::string path = dir_.File("alloc.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
-  const std::vector<uint8_t> saved = ReadFile(path);
+  const std::vector<uint8_t> saved = ReadBytes(path);
 
   // Fail the 1st, 2nd, ... allocation until the call gets through.
   auto countdown = [&](const char* what, const std::function<StatusCode()>& call) {
@@ -270,7 +265,7 @@ TEST_F(SiloFile, FailedAllocationsLeaveNothingBehind) {
       EXPECT_EQ(st, ST_NO_MEMORY) << what << " failing allocation " << n;
       EXPECT_EQ(plat::seam::LiveBlocks(), live) << what << " failing allocation " << n;
       EXPECT_EQ(zrv2_SiloCount(), silos) << what << " failing allocation " << n;
-      EXPECT_EQ(ReadFile(path), saved) << what;
+      EXPECT_EQ(ReadBytes(path), saved) << what;
       ASSERT_LT(n, 20u) << what;
     }
   };
