@@ -63,7 +63,11 @@ class DamagedFile : public ::testing::Test {
     SegDescriptor d0 = GetDesc(rec->Prefix, 0), d1 = GetDesc(rec->Prefix, 1);
     const int16_t segs = RecordSegCount(rec);
     // Segment 0 is read whole: a length of 0 into a buffer that holds it.
-    std::vector<uint8_t> buffer(size_t(std::max(0, std::min(d0.ContentSize, d0.StoredSize))) + 1);
+    // Sizes beyond the file come only with no segment or prefix-only loads,
+    // whose reads are refused before the buffer is looked at; a 32-bit test
+    // could not allocate what a damaged prefix claims.
+    const int32_t held = std::max(0, std::min({d0.ContentSize, d0.StoredSize, int32_t(bytes.size())}));
+    std::vector<uint8_t> buffer(size_t(held) + 1);
     StatusCode r0 = zrv2_ReadData(id, key, 0, 0, 0, buffer.data(), 0);
     if (segs < 1)
       EXPECT_EQ(r0, ST_BAD_SEG);
