@@ -13,38 +13,10 @@
 #include "frame/workspace.h"
 
 namespace zr {
-// ---- the calls the block store uses -----------------------------------------
-
-// Encodes the first length bytes of ws->PlainBuffer into ws->CodedBuffer.
-// Returns the coded length (header included), -1 for a length of 2 or less
-// (or no workspace), -14 when the coded block would be longer than the block.
-int16_t zr_PushFast32(CodecWorkspace* ws, int16_t length);
-
-// Decodes the coded block in ws->CodedBuffer into destination (or
-// ws->PlainBuffer when it is null), exactly plainLength bytes. Shows the
-// decoder's message box on a destination that is not writable or a stream
-// that cannot be decoded. Returns plainLength.
-int16_t zr_PullFast32(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination);
-
-// zr_PullFast32 with the outcome: the same work and the same message boxes,
-// but returns 0 on success or one of the kPull* / kLzw* codes below, so that a
-// reader can report a block it could not decode.
-int32_t zr_PullChecked(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination);
-
-// zr_PullChecked for a destination its caller has already found writable over
-// plainLength bytes (a whole content tested once, not once per block): the
-// same outcome and message boxes, without testing it again.
-int32_t zr_PullTested(CodecWorkspace* ws, int16_t plainLength, uint8_t* destination);
-
-// ---- the codec proper ----------------------------------------------------------
-
 // LzwDecode results (0 is success).
 constexpr int32_t kLzwBadCode = 1;    // a code at or above the next free code
 constexpr int32_t kLzwInputEnd = 2;   // the stream needs bytes beyond the coded input
 constexpr int32_t kLzwBadOutput = 3;  // the output overlaps the tables or the input: nothing decoded
-// zr_PullChecked's own results.
-constexpr int32_t kPullBadWritePointer = 4;  // destination not writable: nothing decoded
-constexpr int32_t kPullNoWorkspace = 5;      // no workspace: nothing touched
 
 // Space LzwEncode may write: the block plus one batch it abandons, rounded up.
 constexpr int32_t LzwEncodeRoom(int32_t length) { return length + 2 + 416 + 4; }

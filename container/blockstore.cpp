@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "container/blockcodec.h"
 #include "container/storage.h"
 #include "frame/blocks.h"
 #include "frame/bytes.h"

@@ -1,5 +1,5 @@
-// The library's own block service: every Part allocates, addresses and frees
-// memory blocks through these. Blocks are fixed, so an address stays valid
+// The library's own block service: every folder allocates, addresses and
+// frees memory blocks through these. Blocks are fixed, so an address stays valid
 // until its block is freed.
 #pragma once
 

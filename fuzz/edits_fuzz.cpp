@@ -13,16 +13,11 @@
 
 #include "fuzz/examine.h"
 #include "fuzz/fuzz_targets.h"
+#include "tests/support/container_model.h"
 
 namespace zrfuzz {
 namespace {
-struct Model {
-  Bytes seg0, seg1;
-  bool compressed = false;
-  int16_t blockSize = 32000;  // segment 1's, without its sign (-32768 stays)
-  int16_t blockSize0 = 32000;
-  int16_t segs = 2;
-};
+using Model = zrtest::ContainerModel;
 
 bool Usable(int16_t b) { return b != 0 && b != -32768; }
 
@@ -169,8 +164,7 @@ class Run {
         const uint8_t* p = Content(std::max(n, 0));
         call([&] { return zrv2_WriteData(id, 0, 1, p, 0, n, at); });
         if (n > 0) {
-          if (next.seg1.size() < size_t(at) + n) next.seg1.resize(size_t(at) + n, 0);
-          std::copy(p, p + n, next.seg1.begin() + at);
+          next.Write(at, p, n);
           if (!Usable(m.blockSize) && (m.compressed || size_t(at) + n > m.seg1.size())) next = m, Expect(ST_BAD_SIZE);
         }
         break;
@@ -180,8 +174,7 @@ class Run {
         int32_t at = int32_t(in_.Small(uint32_t(m.seg1.size()) + 1000)), n = int32_t(in_.Small(5000));
         const uint8_t* p = Content(n);
         call([&] { return zrv2_InsertData(id, 0, p, 0, n, 1, at); });
-        if (size_t(at) > next.seg1.size()) next.seg1.resize(size_t(at), 0);
-        next.seg1.insert(next.seg1.begin() + at, p, p + n);
+        next.Insert(at, p, n);
         if (!Usable(m.blockSize)) next = m, Expect(ST_BAD_SIZE);
         break;
       }
@@ -191,7 +184,7 @@ class Run {
         int32_t at = int32_t(in_.Small(uint32_t(old) + 10)), n = int32_t(in_.Small(uint32_t(old) + 10));
         call([&] { return zrv2_DeleteData(id, 0, 1, at, n); });
         if (at < old && n > 0) {
-          next.seg1.erase(next.seg1.begin() + at, next.seg1.begin() + std::min(old, at + n));
+          next.Delete(at, n);
           if (!Usable(m.blockSize) && m.compressed && !next.seg1.empty()) next = m, Expect(ST_BAD_SIZE);
         }
         break;
@@ -200,7 +193,7 @@ class Run {
         if (!seg1) break;
         int32_t n = in_.U8() & 1 ? int32_t(in_.Small(uint32_t(m.seg1.size()) + 1)) : Size();
         call([&] { return zrv2_SetDataSize(id, 0, 1, n); });
-        next.seg1.resize(size_t(n), 0);
+        next.Resize(n);
         if (!Usable(m.blockSize) && n != 0) next = m, Expect(ST_BAD_SIZE);
         break;
       }

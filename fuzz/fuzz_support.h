@@ -12,13 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/seams.h"
+#include "tests/support/tempdir.h"
 #include "zarvo2/zarvo2.h"
 
 namespace zrfuzz {
@@ -136,23 +135,10 @@ struct Owned {
 // A folder of this process's own for the targets' files, removed at exit.
 class Scratch {
  public:
-  static std::string File(const char* name) { return (Get().dir_ / name).string(); }
-
- private:
-  Scratch() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("zarvo2-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
+  static std::string File(const char* name) {
+    static const zrtest::TempDir dir;
+    return dir.File(name);
   }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  static Scratch& Get() {
-    static Scratch s;
-    return s;
-  }
-  std::filesystem::path dir_;
 };
 
 // False when the file could not be written whole (the scratch space is full):

@@ -24,6 +24,8 @@ struct State {
   bool writeFailAll = false;
   uint64_t shortAt = 0;
   uint32_t shortBytes = 0;
+  uint32_t readShortIn = 0;  // reads to go until the short one; 0 = off
+  uint32_t readShortBytes = 0;
   bool timeSet = false;
   int64_t time = 0;
   bool tickSet = false;
@@ -63,6 +65,10 @@ void FailWrite(uint32_t nth, bool allAfter) {
 void ShortWrite(uint32_t nth, uint32_t bytes) {
   S().shortAt = nth ? S().writeCount + nth : 0;
   S().shortBytes = bytes;
+}
+void ShortRead(uint32_t nth, uint32_t bytes) {
+  S().readShortIn = nth;
+  S().readShortBytes = bytes;
 }
 void SetTime(int64_t t) {
   S().timeSet = true;
@@ -109,6 +115,7 @@ void ResetAll() {
   SetPlainFill(false);
   FailWrite(0);
   ShortWrite(0, 0);
+  ShortRead(0, 0);
   ClearClock();
   ClearOverrides();
   CaptureMessages(false);
@@ -146,6 +153,11 @@ int WriteOutcome(uint32_t* count) {
 bool WriteAllowed(uint32_t count, uint32_t* wanted) {
   *wanted = count;
   return WriteOutcome(wanted) != 1;
+}
+void ReadLimit(uint32_t* count) {
+  State& s = S();
+  if (s.readShortIn == 0 || --s.readShortIn != 0) return;
+  if (s.readShortBytes < *count) *count = s.readShortBytes;
 }
 bool TimeOverride(int64_t* t) {
   if (S().timeSet) *t = S().time;

@@ -25,6 +25,9 @@ void SetPlainFill(bool on, uint8_t pattern = 0xA5);
 // ShortWrite(n, k) makes it write only k bytes. 0 switches off.
 void FailWrite(uint32_t nth, bool allAfter = false);
 void ShortWrite(uint32_t nth, uint32_t bytes);
+// File reads: ShortRead(n, k) makes the n-th read from now give at most k
+// bytes, as a file that reports more than it holds does. 0 switches off.
+void ShortRead(uint32_t nth, uint32_t bytes);
 
 // Saves through a temporary (FileSaveWhole): FailSaveStep(step) makes that
 // step of every save fail until FailSaveStep(SaveStep::None). Open fails the
@@ -68,6 +71,8 @@ int WriteOutcome(uint32_t* count);
 // The same as a yes/no: false when the write is to fail; *wanted receives
 // the bytes to write (count, or fewer for a short write).
 bool WriteAllowed(uint32_t count, uint32_t* wanted);
+// Lowers *count to what the read may give (a short read).
+void ReadLimit(uint32_t* count);
 bool TimeOverride(int64_t* t);
 bool TickOverride(uint32_t* tick);
 bool LocalOffset(int* minutes);

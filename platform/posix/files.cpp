@@ -186,8 +186,10 @@ bool FileRead(FileHandle h, void* buffer, uint32_t count, uint32_t* got) {
   uint32_t done = 0;
   Entry* e = Find(h);
   bool ok = e && (e->access & kRead) && (buffer || count == 0);
-  while (ok && done < count) {
-    ssize_t n = read(e->fd, static_cast<char*>(buffer) + done, Chunk(count - done));
+  uint32_t wanted = count;
+  if (ok) seam::detail::ReadLimit(&wanted);
+  while (ok && done < wanted) {
+    ssize_t n = read(e->fd, static_cast<char*>(buffer) + done, Chunk(wanted - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;

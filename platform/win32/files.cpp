@@ -71,7 +71,9 @@ FileHandle FileCreateAlways(const char* path) {
 bool FileRead(FileHandle h, void* buffer, uint32_t count, uint32_t* got) {
   DWORD n = 0;
   HANDLE f = AsHandle(h);
-  bool ok = f && (buffer || count == 0) && ReadFile(f, buffer, count, &n, nullptr);
+  uint32_t wanted = count;
+  if (f && (buffer || count == 0)) seam::detail::ReadLimit(&wanted);
+  bool ok = f && (buffer || count == 0) && ReadFile(f, buffer, wanted, &n, nullptr);
   if (got) *got = n;
   return ok && n == count;
 }

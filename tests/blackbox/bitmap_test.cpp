@@ -3,15 +3,12 @@
 
 #include <cstring>
 
+#include "support/bytes.h"
 #include "support/loader.h"
 
 namespace {
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using zrtest::Get32;
+using zrtest::Put32;
 
 // A host block holding a 40-byte header for width x height at bits, with
 // extra bytes beyond the DIB.
@@ -70,4 +67,5 @@ TEST(BlackBoxDib, BadHeadersReadNothingOutsideTheBlock) {
 #define ZRT_CALL(name) ZR(name)
 #include "bitmap/world_win32.h"
 #include "bitmap/transfer_cases.h"
+#include "support/bytes.h"
 #endif

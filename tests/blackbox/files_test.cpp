@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/loader.h"
 #include "support/tempdir.h"
 
 namespace {
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
+using zrtest::ReadText;
+using zrtest::WriteText;
 
 class BlackBoxSiloFiles : public ::testing::Test {
  protected:
@@ -65,7 +60,7 @@ TEST_F(BlackBoxSiloFiles, SaveAndLoadInEveryMode) {
   uintptr_t address = 0;
   int32_t size = 0;
   ASSERT_EQ(ZR(zrv2_SiloPtrAndSize)(id, kKey, &address, &size), ST_OK);
-  EXPECT_EQ(ReadAll(path), std::string(reinterpret_cast<const char*>(address), size_t(size)));
+  EXPECT_EQ(ReadText(path), std::string(reinterpret_cast<const char*>(address), size_t(size)));
 
   for (int16_t mode : {0, 1, 2}) {
     SiloId back = -1;
@@ -145,20 +140,20 @@ TEST_F(BlackBoxSiloFiles, ImagesToTheHostAndBack) {
 TEST_F(BlackBoxSiloFiles, DataFiles) {
   SiloId id = Filled();
   std::string ten = dir_.File("ten.bin");
-  WriteAll(ten, "0123456789");
+  WriteText(ten, "0123456789");
   ASSERT_EQ(ZR(zrv2_LoadDataFile)(id, kKey, ten.c_str(), 1, 4, -1, 0, 0), ST_OK);
   EXPECT_EQ(Seg(id, 1, 6), "456789");
   EXPECT_EQ(ZR(zrv2_LoadDataFile)(id, kKey, ten.c_str(), 1, 4, 7, 0, 0), ST_BAD_RANGE);
   EXPECT_EQ(ZR(zrv2_LoadDataFile)(id, kKey, dir_.File("none").c_str(), 1, 0, -1, 0, 0), ST_FILE_MISSING);
 
   std::string twenty = dir_.File("twenty.bin");
-  WriteAll(twenty, "ABCDEFGHIJKLMNOPQRST");
+  WriteText(twenty, "ABCDEFGHIJKLMNOPQRST");
   ASSERT_EQ(ZR(zrv2_SaveDataFile)(id, kKey, 1, 0, twenty.c_str(), 2, -1), ST_OK);
-  EXPECT_EQ(ReadAll(twenty), "AB456789IJKLMNOPQRST");
+  EXPECT_EQ(ReadText(twenty), "AB456789IJKLMNOPQRST");
   ASSERT_EQ(ZR(zrv2_SaveDataFile)(id, kKey, 1, 0, twenty.c_str(), 0, 3), ST_OK);
-  EXPECT_EQ(ReadAll(twenty), "45656789IJKLMNOPQRST");
+  EXPECT_EQ(ReadText(twenty), "45656789IJKLMNOPQRST");
   ASSERT_EQ(ZR(zrv2_SaveDataFile)(0, 0, 1, 0, twenty.c_str(), 0, -1), ST_OK);
-  EXPECT_EQ(ReadAll(twenty), "");
+  EXPECT_EQ(ReadText(twenty), "");
 
   MemVar block = 0;
   ASSERT_EQ(ZR(zrv2_ReadDataHandle)(id, kKey, 1, 2, 0, &block), ST_OK);
@@ -173,7 +168,7 @@ TEST_F(BlackBoxSiloFiles, FilesHeldByOthers) {
   SiloId id = Filled();
   std::string path = dir_.File("held.slo");
   ASSERT_EQ(ZR(zrv2_SaveSiloFile)(id, kKey, path.c_str()), ST_OK);
-  const std::string saved = ReadAll(path);
+  const std::string saved = ReadText(path);
 
   // Held open without sharing: neither a container load nor a data-file
   // load or save gets in, and the file stays as it was.
@@ -185,7 +180,7 @@ TEST_F(BlackBoxSiloFiles, FilesHeldByOthers) {
   EXPECT_EQ(ZR(zrv2_LoadDataFile)(id, kKey, path.c_str(), 1, 0, -1, 0, 0), ST_FILE_OPEN);
   EXPECT_EQ(ZR(zrv2_SaveDataFile)(id, kKey, 1, 0, path.c_str(), 0, -1), ST_FILE_OPEN);
   ZR(intFileClose)(h);
-  EXPECT_EQ(ReadAll(path), saved);
+  EXPECT_EQ(ReadText(path), saved);
   EXPECT_EQ(Seg(id, 1, int32_t(seg1_.size())), seg1_);
 
   // Held by a reader that lets others read: a container load still works.

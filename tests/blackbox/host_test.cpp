@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
 #include "support/loader.h"
 #include "support/tempdir.h"
 
@@ -22,19 +23,14 @@
 #endif
 
 namespace {
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zrtest::ReadText;
+using zrtest::WriteText;
 std::string Spaces(size_t n) { return std::string(n, ' '); }
 
 TEST(BlackBoxFiles, CreateWriteSeekReadClose) {
   zrtest::TempDir dir;
   std::string p = dir.File("data.bin");
-  Put(p, "old contents");
+  WriteText(p, "old contents");
   EXPECT_EQ(ZR(intFileCreate)(p.c_str()), 0);
   EXPECT_EQ(ZR(intFileExists)(p.c_str()), -1);
   EXPECT_EQ(ZR(intFileSize)(p.c_str()), 0) << "create empties an existing file";
@@ -52,7 +48,7 @@ TEST(BlackBoxFiles, CreateWriteSeekReadClose) {
   EXPECT_EQ(ZR(intFileRead)(h, buf, 5), 1) << "more than remains";
   EXPECT_EQ(std::string(buf, 3), "ld.");
   EXPECT_EQ(ZR(intFileClose)(h), 0);
-  EXPECT_EQ(Get(p), "hello world");
+  EXPECT_EQ(ReadText(p), "hello world");
   EXPECT_EQ(ZR(intFileSize)(p.c_str()), 11);
 
   EXPECT_EQ(ZR(intFileErase)(p.c_str()), 0);
@@ -67,7 +63,7 @@ TEST(BlackBoxFiles, OpenNeverCreatesAndShareCode16Excludes) {
   EXPECT_EQ(ZR(intFileOpen)(p.c_str(), 1, 0), 0u);
   EXPECT_EQ(ZR(intFileExists)(p.c_str()), 0);
 
-  Put(p, "abc");
+  WriteText(p, "abc");
   uint32_t first = ZR(intFileOpen)(p.c_str(), 0, 64);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(ZR(intFileOpen)(p.c_str(), 0, 16), 0u);
@@ -79,7 +75,7 @@ TEST(BlackBoxFiles, OpenNeverCreatesAndShareCode16Excludes) {
   EXPECT_EQ(ZR(intFileLines)(p.c_str()), -1) << "cannot be opened";
   EXPECT_EQ(ZR(intFileCreate)(p.c_str()), 1);
   ZR(intFileClose)(exclusive);
-  EXPECT_EQ(Get(p), "abc");
+  EXPECT_EQ(ReadText(p), "abc");
 }
 
 TEST(BlackBoxFiles, LineCounts) {
@@ -90,7 +86,7 @@ TEST(BlackBoxFiles, LineCounts) {
     int32_t lines;
   } cases[] = {{"a\r\nb\r\n", 2}, {"a\r\nb", 2}, {"ab", 0}, {"a\nb\n", 1}, {"", 0}};
   for (const Case& c : cases) {
-    Put(p, c.bytes);
+    WriteText(p, c.bytes);
     EXPECT_EQ(ZR(intFileLines)(p.c_str()), c.lines) << '"' << c.bytes << '"';
   }
   EXPECT_EQ(ZR(intFileLines)(dir.File("missing").c_str()), -1);
@@ -98,7 +94,7 @@ TEST(BlackBoxFiles, LineCounts) {
   std::string sub = dir.File(std::string(60, 'd'));
   std::filesystem::create_directories(sub);
   std::string longPath = sub + "/" + std::string(230 - sub.size(), 'f');
-  Put(longPath, "x\r\ny");
+  WriteText(longPath, "x\r\ny");
   EXPECT_EQ(ZR(intFileExists)(longPath.c_str()), -1);
   EXPECT_EQ(ZR(intFileSize)(longPath.c_str()), 4);
   EXPECT_EQ(ZR(intFileLines)(longPath.c_str()), 2);

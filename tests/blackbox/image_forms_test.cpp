@@ -18,23 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/files.h"
 #include "support/loader.h"
 #include "support/tempdir.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& v, size_t at, uint16_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
-void Put32(Bytes& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
-}
-void Append32(Bytes& v, int32_t x) {
-  v.resize(v.size() + 4);
-  Put32(v, v.size() - 4, uint32_t(x));
-}
+using zrtest::Append32;
+using zrtest::Put16;
+using zrtest::Put32;
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -124,10 +118,7 @@ struct Row {
   Want range1, range2;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using zrtest::ReadText;
 
 class BlackBoxImageForms : public ::testing::Test {
  protected:
@@ -170,8 +161,8 @@ class BlackBoxImageForms : public ::testing::Test {
     const std::string path = dir_.File("saved.slo");
     EXPECT_EQ(ZR(zrv2_SaveSiloFile)(id, 0, path.c_str()), ST_OK);
     const std::string want(r.image.begin(), r.image.end());
-    EXPECT_EQ(ReadFile(path), want) << "saved back";
-    const bool exact = ReadFile(path) == want;
+    EXPECT_EQ(ReadText(path), want) << "saved back";
+    const bool exact = ReadText(path) == want;
     MemVar handed = 0;
     EXPECT_EQ(ZR(zrv2_SiloToHSLO)(id, 0, &handed), ST_OK);
     EXPECT_EQ(std::memcmp(ZR(tauMemVarPtr)(handed), r.image.data(), r.image.size()), 0) << "handed out";
@@ -183,7 +174,7 @@ class BlackBoxImageForms : public ::testing::Test {
       EXPECT_EQ(ZR(zrv2_SetDataCprs)(id, 0, 1, compressed ? 0 : 1), ST_BAD_SILO);
       EXPECT_EQ(ZR(zrv2_WriteData)(id, 0, 1, "x", 0, 1, 0), ST_BAD_SILO);
       EXPECT_EQ(ZR(zrv2_SaveSiloFile)(id, 0, path.c_str()), ST_OK);
-      EXPECT_EQ(ReadFile(path), want) << "after the refused edits";
+      EXPECT_EQ(ReadText(path), want) << "after the refused edits";
     }
     EXPECT_EQ(ZR(zrv2_ReplaceData)(id, 0, "new value", 9, 0, 0), noSegs ? ST_BAD_SEG : ST_OK);
     if (!noSegs) {

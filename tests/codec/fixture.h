@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "container/blockcodec.h"
 
 namespace codectest {
 using Bytes = std::vector<uint8_t>;

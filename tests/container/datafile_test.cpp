@@ -9,20 +9,15 @@
 #include "frame/lifecycle.h"
 #include "image_fixture.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
 using namespace zr;
 using namespace imgtest;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
+using zrtest::ReadText;
+using zrtest::WriteText;
 
 class DataFile : public ::testing::Test {
  protected:

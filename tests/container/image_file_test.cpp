@@ -10,20 +10,15 @@
 #include "frame/lifecycle.h"
 #include "image_fixture.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
 using namespace zr;
 using namespace imgtest;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using zrtest::ReadBytes;
+using zrtest::WriteBytes;
 
 class SiloFile : public ::testing::Test {
  protected:
@@ -32,9 +27,9 @@ class SiloFile : public ::testing::Test {
     LibraryStartup();
   }
   // A container adopted from a built image.
-  SiloId Adopt(const ImageSpec& spec) {
+  SiloId Adopt(const ImageRecipe& recipe) {
     SiloId id = 0;
-    EXPECT_EQ(zrv2_HSLOToSilo(HostBlock(BuildImage(spec)), spec.key, 0, &id), ST_OK);
+    EXPECT_EQ(zrv2_HSLOToSilo(HostBlock(BuildImage(recipe)), recipe.key, 0, &id), ST_OK);
     return id;
   }
   // Loads path in mode; expects the registry unchanged on failure.
@@ -57,15 +52,15 @@ class SiloFile : public ::testing::Test {
 };
 
 TEST_F(SiloFile, RoundTripInEveryMode) {
-  ImageSpec spec;
-  spec.seg0 = "zero zero";
-  spec.seg1 = "the bulk content of segment one";
-  spec.key = 1234;
-  const std::vector<uint8_t> img = BuildImage(spec);
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero zero";
+  recipe.seg1 = "the bulk content of segment one";
+  recipe.key = 1234;
+  const std::vector<uint8_t> img = BuildImage(recipe);
+  SiloId id = Adopt(recipe);
   std::string path = dir_.File("a.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 1234, path.c_str()), ST_OK);
-  EXPECT_EQ(ReadFile(path), img);  // ImageSize bytes, ending with RandomA and RandomB
+  EXPECT_EQ(ReadBytes(path), img);  // ImageSize bytes, ending with RandomA and RandomB
   EXPECT_FALSE(std::filesystem::exists(path + ".zv2-new"));
   const std::vector<uint8_t> pfx = DecodedPrefix(img);
   const size_t stored0 = 9 + 4 * 3 + 4;
@@ -126,7 +121,7 @@ TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
   ASSERT_EQ(zrv2_CreateSilo("cam", 0, 0, 2, &id), ST_OK);
   std::string path = dir_.File("new.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
-  std::vector<uint8_t> file = ReadFile(path);
+  std::vector<uint8_t> file = ReadBytes(path);
   ASSERT_EQ(file.size(), 72u);
   EXPECT_EQ(std::memcmp(file.data() + 68, Record(id)->Prefix + 8, 4), 0);
 
@@ -138,20 +133,20 @@ TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
 }
 
 TEST_F(SiloFile, ModeOneAtItsExactSize) {
-  ImageSpec spec;
-  spec.seg0 = "abcdefgh";  // stored 8 + 8 + 4
-  spec.seg1 = "x";         // stored 9: the file ends before 68 + 32 + 20
-  std::vector<uint8_t> img = BuildImage(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "abcdefgh";  // stored 8 + 8 + 4
+  recipe.seg1 = "x";         // stored 9: the file ends before 68 + 32 + 20
+  std::vector<uint8_t> img = BuildImage(recipe);
   std::string path = dir_.File("m1.slo");
   SiloId got = 0;
-  WriteFile(path, img);
+  WriteBytes(path, img);
   EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
   img.resize(68 + 32 + 20, 0xEE);
-  WriteFile(path, img);
+  WriteBytes(path, img);
   ASSERT_EQ(Load(path, 1, &got), ST_OK);
   EXPECT_EQ(Record(got)->Mode, kModeSeg0);
   img.pop_back();
-  WriteFile(path, img);
+  WriteBytes(path, img);
   EXPECT_EQ(Load(path, 1, &got), ST_FILE_READ);
 }
 
@@ -159,28 +154,28 @@ TEST_F(SiloFile, NothingToLoadAndRefusedLoads) {
   SiloId got = 0;
   EXPECT_EQ(Load(dir_.File("missing.slo"), 0, &got), ST_OK);
   EXPECT_EQ(got, 0);
-  WriteFile(dir_.File("empty.slo"), {});
+  WriteBytes(dir_.File("empty.slo"), {});
   EXPECT_EQ(Load(dir_.File("empty.slo"), 0, &got), ST_OK);
   EXPECT_EQ(got, 0);
 
-  std::vector<uint8_t> img = BuildImage(ImageSpec{"zero", "one"});
+  std::vector<uint8_t> img = BuildImage(ImageRecipe{"zero", "one"});
   std::string path = dir_.File("x.slo");
-  WriteFile(path, img);
+  WriteBytes(path, img);
   for (int16_t mode : {3, -1, 100}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
   // Shorter than its stored sizes, and not a container at all.
-  WriteFile(path, std::vector<uint8_t>(img.begin(), img.end() - 5));
+  WriteBytes(path, std::vector<uint8_t>(img.begin(), img.end() - 5));
   EXPECT_EQ(Load(path, 0, &got), ST_BAD_SILO);
-  WriteFile(path, std::vector<uint8_t>(200, 'A'));
+  WriteBytes(path, std::vector<uint8_t>(200, 'A'));
   for (int16_t mode : {0, 1, 2}) EXPECT_EQ(Load(path, mode, &got), ST_BAD_SILO) << mode;
-  WriteFile(path, std::vector<uint8_t>(50, 'A'));
+  WriteBytes(path, std::vector<uint8_t>(50, 'A'));
   EXPECT_EQ(Load(path, 0, &got), ST_FILE_READ);
 }
 
 TEST_F(SiloFile, AccessKeysTravelWithTheFile) {
-  ImageSpec spec;
-  spec.seg1 = "secret";
-  spec.key = 77;
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg1 = "secret";
+  recipe.key = 77;
+  SiloId id = Adopt(recipe);
   std::string path = dir_.File("k.slo");
   EXPECT_EQ(zrv2_SaveSiloFile(id, 76, path.c_str()), ST_ACCESS_DENIED);
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -195,15 +190,15 @@ TEST_F(SiloFile, AccessKeysTravelWithTheFile) {
 
 TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {
   std::string path = dir_.File("z.slo");
-  WriteFile(path, std::vector<uint8_t>(300, 1));
+  WriteBytes(path, std::vector<uint8_t>(300, 1));
   ASSERT_EQ(zrv2_SaveSiloFile(0, 0, path.c_str()), ST_OK);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 
-  ImageSpec spec;
-  spec.seg0 = "zero";
-  spec.seg1 = "one one one one";  // long enough for a mode-1 load of its file
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero";
+  recipe.seg1 = "one one one one";  // long enough for a mode-1 load of its file
+  SiloId id = Adopt(recipe);
   EXPECT_EQ(zrv2_SaveSiloFile(id, 0, dir_.File("no/such/folder/f.slo").c_str()), ST_FILE_OPEN);
   EXPECT_EQ(zrv2_SaveSiloFile(id + 1000, 0, path.c_str()), ST_BAD_SILO);
 
@@ -217,13 +212,13 @@ TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {
 }
 
 TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
-  ImageSpec a, b;
+  ImageRecipe a, b;
   a.seg1 = "the first container's content";
   b.seg1 = "the second one, which never reaches the disk";
   SiloId ida = Adopt(a), idb = Adopt(b);
   std::string path = dir_.File("keep.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(ida, 0, path.c_str()), ST_OK);
-  const std::vector<uint8_t> old = ReadFile(path);
+  const std::vector<uint8_t> old = ReadBytes(path);
 
   for (int shortBy : {-1, 0, 10, 100}) {  // -1: the write fails outright
     if (shortBy < 0)
@@ -231,7 +226,7 @@ TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
     else
       plat::seam::ShortWrite(1, uint32_t(shortBy));
     EXPECT_EQ(zrv2_SaveSiloFile(idb, 0, path.c_str()), ST_FILE_READ) << shortBy;
-    EXPECT_EQ(ReadFile(path), old) << shortBy;
+    EXPECT_EQ(ReadBytes(path), old) << shortBy;
     EXPECT_FALSE(std::filesystem::exists(path + ".zv2-new"));
   }
   SiloId got = 0;
@@ -246,13 +241,13 @@ TEST_F(SiloFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
 TEST_F(SiloFile, FailedAllocationsLeaveNothingBehind) {
-  ImageSpec spec;
-  spec.seg0 = "zero zero zero";
-  spec.seg1 = "one one one one one one one";
-  SiloId id = Adopt(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero zero zero";
+  recipe.seg1 = "one one one one one one one";
+  SiloId id = Adopt(recipe);
   std::string path = dir_.File("alloc.slo");
   ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
-  const std::vector<uint8_t> saved = ReadFile(path);
+  const std::vector<uint8_t> saved = ReadBytes(path);
 
   // Fail the 1st, 2nd, ... allocation until the call gets through.
   auto countdown = [&](const char* what, const std::function<StatusCode()>& call) {
@@ -270,7 +265,7 @@ TEST_F(SiloFile, FailedAllocationsLeaveNothingBehind) {
       EXPECT_EQ(st, ST_NO_MEMORY) << what << " failing allocation " << n;
       EXPECT_EQ(plat::seam::LiveBlocks(), live) << what << " failing allocation " << n;
       EXPECT_EQ(zrv2_SiloCount(), silos) << what << " failing allocation " << n;
-      EXPECT_EQ(ReadFile(path), saved) << what;
+      EXPECT_EQ(ReadBytes(path), saved) << what;
       ASSERT_LT(n, 20u) << what;
     }
   };

@@ -10,11 +10,12 @@
 #include "container/prefix.h"
 #include "frame/bytes.h"
 #include "frame/registry.h"
+#include "support/bytes.h"
 #include "zarvo2/containers.h"
 #include "zarvo2/memblocks.h"
 
 namespace imgtest {
-struct ImageSpec {
+struct ImageRecipe {
   std::string seg0, seg1;
   int32_t key = 0;
   int16_t segCount = 2;
@@ -23,11 +24,7 @@ struct ImageSpec {
   uint16_t randomA = 0x5A5A, randomB = 0x2345;
 };
 
-inline void Put32(std::vector<uint8_t>& v, int32_t x) {
-  uint8_t b[4];
-  zr::Wr32(b, uint32_t(x));
-  v.insert(v.end(), b, b + 4);
-}
+using zrtest::Append32;
 
 // The stored form of a segment: content then the block table.
 inline std::vector<uint8_t> Stored(const std::string& content, int16_t blockSize, int seg, bool compressed) {
@@ -35,16 +32,16 @@ inline std::vector<uint8_t> Stored(const std::string& content, int16_t blockSize
   if (content.empty()) return {};
   int32_t b = blockSize < 0 ? -blockSize : blockSize;
   int32_t n = zr::BlockCount(int32_t(content.size()), blockSize);
-  for (int32_t i = 0; i < n; ++i) Put32(v, -(1 + i * b));
+  for (int32_t i = 0; i < n; ++i) Append32(v, -(1 + i * b));
   if (seg == 0)
-    Put32(v, int32_t(content.size()));
+    Append32(v, int32_t(content.size()));
   else
-    Put32(v, compressed ? int32_t(content.size()) + 1 : -(1 + n * b));
+    Append32(v, compressed ? int32_t(content.size()) + 1 : -(1 + n * b));
   return v;
 }
 
 // The whole image, from the magic to the trailer, prefix scrambled.
-inline std::vector<uint8_t> BuildImage(const ImageSpec& s) {
+inline std::vector<uint8_t> BuildImage(const ImageRecipe& s) {
   uint8_t pfx[68] = {};
   std::memcpy(pfx, "SILO", 4);
   zr::Wr16(pfx + 4, 1);

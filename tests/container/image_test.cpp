@@ -34,14 +34,14 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t n) {
 }
 
 TEST_F(Image, ValidateImageRefusesOnlyWhatIsNoImageInItsMode) {
-  ImageSpec spec;
-  spec.seg0 = "segment zero";  // 12 bytes: 3 blocks, stored 28
-  spec.seg1 = "abcdefghij";    // stored 26
-  const std::vector<uint8_t> full = BuildImage(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "segment zero";  // 12 bytes: 3 blocks, stored 28
+  recipe.seg1 = "abcdefghij";    // stored 26
+  const std::vector<uint8_t> full = BuildImage(recipe);
   ASSERT_EQ(full.size(), 68u + 28 + 26 + 4);
-  ImageSpec cspec = spec;
-  cspec.seg1Compressed = true;
-  const std::vector<uint8_t> packed = BuildImage(cspec);
+  ImageRecipe crecipe = recipe;
+  crecipe.seg1Compressed = true;
+  const std::vector<uint8_t> packed = BuildImage(crecipe);
   const size_t t1 = 68 + 28 + 10;  // segment 1's table in both images
   auto entry = [](std::vector<uint8_t> v, size_t at, int32_t value) {
     Wr32(v.data() + at, uint32_t(value));
@@ -105,11 +105,11 @@ TEST_F(Image, ValidateImageRefusesOnlyWhatIsNoImageInItsMode) {
 }
 
 TEST_F(Image, AdoptionTakesTheBlockOverOnlyOnceItValidates) {
-  ImageSpec spec;
-  spec.seg0 = "zero";
-  spec.seg1 = "the content of segment one";
-  spec.key = 77;
-  const std::vector<uint8_t> img = BuildImage(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero";
+  recipe.seg1 = "the content of segment one";
+  recipe.key = 77;
+  const std::vector<uint8_t> img = BuildImage(recipe);
 
   // Accepted: the block is the container's image and its prefix the record's.
   MemVar h = HostBlock(img);
@@ -165,10 +165,10 @@ TEST_F(Image, AdoptionTakesTheBlockOverOnlyOnceItValidates) {
 }
 
 TEST_F(Image, ImageWithoutRoomForItsTrailerMovesIntoABlockWithIt) {
-  ImageSpec spec;
-  spec.seg0 = "zero";
-  spec.seg1 = "one two three";
-  const std::vector<uint8_t> img = BuildImage(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero";
+  recipe.seg1 = "one two three";
+  const std::vector<uint8_t> img = BuildImage(recipe);
   const std::vector<uint8_t> cut = Cut(img, img.size() - 4);
 
   // Out of memory for the copy: refused, and the block is still the host's.
@@ -186,14 +186,14 @@ TEST_F(Image, ImageWithoutRoomForItsTrailerMovesIntoABlockWithIt) {
   EXPECT_EQ(LiveImage(id), img);
   std::string one(13, '?');
   EXPECT_EQ(zrv2_ReadData(id, 0, 1, 0, 13, one.data(), 0), ST_OK);
-  EXPECT_EQ(one, spec.seg1);
+  EXPECT_EQ(one, recipe.seg1);
 }
 
 TEST_F(Image, PartialAdoptionHoldsOnlyWhatItsModeSays) {
-  ImageSpec spec;
-  spec.seg0 = "zero";
-  spec.seg1 = "one one one";
-  const std::vector<uint8_t> img = BuildImage(spec);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero";
+  recipe.seg1 = "one one one";
+  const std::vector<uint8_t> img = BuildImage(recipe);
   const size_t seg0End = 68 + 4 + 8;
 
   MemVar h = HostBlock(Cut(img, seg0End));
@@ -227,16 +227,16 @@ TEST_F(Image, HandedOutImageIsTheLiveOneAndACopyMakesASecondContainer) {
   EXPECT_EQ(std::memcmp(p + 68, Record(id)->Prefix + 8, 4), 0);  // the trailer
 
   // A copy of a handed-in image: a second container, same prefix and bytes.
-  ImageSpec spec;
-  spec.seg0 = "zero";
-  spec.seg1 = "content";
-  spec.key = 9;
-  MemVar first = HostBlock(BuildImage(spec), true);
+  ImageRecipe recipe;
+  recipe.seg0 = "zero";
+  recipe.seg1 = "content";
+  recipe.key = 9;
+  MemVar first = HostBlock(BuildImage(recipe), true);
   SiloId a = 0, b = 0;
   ASSERT_EQ(zrv2_HSLOToSilo(first, 9, 0, &a), ST_OK);
   std::vector<uint8_t> image = LiveImage(a, 9);
-  ASSERT_EQ(image.size(), BuildImage(spec).size());
-  EXPECT_EQ(image, BuildImage(spec));
+  ASSERT_EQ(image.size(), BuildImage(recipe).size());
+  EXPECT_EQ(image, BuildImage(recipe));
   MemVar copy = HostBlock(image);
   ASSERT_EQ(zrv2_HSLOToSilo(copy, 9, 0, &b), ST_OK);
   EXPECT_NE(a, b);

@@ -12,6 +12,7 @@
 #include "frame/lifecycle.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 #include "zarvo2/zarvo2.h"
 
@@ -26,11 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using plat::seam::SaveStep;
 
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using zrtest::ReadText;
+using zrtest::WriteText;
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
@@ -72,7 +70,7 @@ class SaveTargets : public ::testing::Test {
     ASSERT_EQ(zrv2_ReplaceData(id_, 5, content.data(), int32_t(content.size()), 1, -1), ST_OK);
     std::string ref = ref_.File("ref.slo");
     ASSERT_EQ(zrv2_SaveSiloFile(id_, 5, ref.c_str()), ST_OK);
-    new_ = Get(ref);
+    new_ = ReadText(ref);
   }
   void TearDown() override {
     plat::seam::ResetAll();
@@ -87,14 +85,14 @@ class SaveTargets : public ::testing::Test {
       std::set<std::string> before = Names(dir.Path());
       std::error_code ec;
       bool existed = fs::exists(path, ec);  // through a link
-      std::string old = fs::is_regular_file(path, ec) ? Get(path) : "";
+      std::string old = fs::is_regular_file(path, ec) ? ReadText(path) : "";
       plat::seam::FailSaveStep(t.fail);
       EXPECT_EQ(zrv2_SaveSiloFile(t.empty ? 0 : id_, 5, path.c_str()), t.status);
       plat::seam::FailSaveStep(SaveStep::None);
       switch (t.after) {
-        case After::New: EXPECT_EQ(Get(path), new_); break;
-        case After::Old: EXPECT_EQ(Get(path), old); break;
-        case After::Empty: EXPECT_TRUE(fs::is_regular_file(path, ec) && Get(path).empty()); break;
+        case After::New: EXPECT_EQ(ReadText(path), new_); break;
+        case After::Old: EXPECT_EQ(ReadText(path), old); break;
+        case After::Empty: EXPECT_TRUE(fs::is_regular_file(path, ec) && ReadText(path).empty()); break;
         case After::NoFile: EXPECT_FALSE(fs::exists(fs::symlink_status(path, ec))); break;
         case After::Untouched: break;
       }
@@ -118,7 +116,7 @@ class SaveTargets : public ::testing::Test {
 
 std::string Existing(const fs::path& folder, const std::string& name = "cam.slo") {
   std::string p = (folder / name).string();
-  Put(p, "the previous container file");
+  WriteText(p, "the previous container file");
   return p;
 }
 
@@ -130,7 +128,7 @@ std::string OfLength(const fs::path& folder, size_t length, size_t nameLength, b
   fs::create_directories(sub);
   std::string p = (sub / std::string(nameLength, 'f')).string();
   EXPECT_EQ(p.size(), length);
-  if (existing) Put(p, "old");
+  if (existing) WriteText(p, "old");
   return p;
 }
 
@@ -148,18 +146,18 @@ TEST_F(SaveTargets, EachTargetAsTheDirectCreateWouldTakeIt) {
 #else
          plat::SaveTempName("cam.slo", 7, false, temp);
 #endif
-         Put((d / temp).string(), std::string(100000, 'x'));
+         WriteText((d / temp).string(), std::string(100000, 'x'));
          return Existing(d);
        },
        ST_OK, After::New,
        [](const std::string& p) { EXPECT_EQ(Names(fs::path(p).parent_path()), std::set<std::string>{"cam.slo"}); }},
       {"a file bearing the old temporary's name stays",
        [](const fs::path& d) {
-         Put((d / "cam.slo.zv2-new").string(), "someone's own file");
+         WriteText((d / "cam.slo.zv2-new").string(), "someone's own file");
          return Existing(d);
        },
        ST_OK, After::New,
-       [](const std::string& p) { EXPECT_EQ(Get(p + ".zv2-new"), "someone's own file"); }},
+       [](const std::string& p) { EXPECT_EQ(ReadText(p + ".zv2-new"), "someone's own file"); }},
       {"read-only file",
        [](const fs::path& d) {
          std::string p = Existing(d);

@@ -23,6 +23,7 @@
 #include "frame/bytes.h"
 #include "frame/registry.h"
 #include "platform/seams.h"
+#include "support/container_model.h"
 
 namespace zrtest {
 using Bytes = std::vector<uint8_t>;
@@ -149,10 +150,7 @@ struct Snapshot {
 // The plain byte-vector model of a container's two segments, and the
 // operations on segment content as steps that run on a container and on the
 // model alike.
-struct Model {
-  Bytes seg0, seg1;
-  bool compressed = false;
-};
+using Model = ContainerModel;
 
 struct Step {
   std::string name;
@@ -177,32 +175,21 @@ inline Step Replace0(Bytes b) {
 inline Step Write(int32_t pos, Bytes b) {
   return {"write " + Show(b) + " at " + std::to_string(pos),
           [=](Container& c) { return zr::WriteData(c.rec, 1, b.data(), 0, int32_t(b.size()), pos); },
-          [=](Model& m) {
-            if (b.empty()) return;
-            if (m.seg1.size() < pos + b.size()) m.seg1.resize(pos + b.size(), 0);
-            std::copy(b.begin(), b.end(), m.seg1.begin() + pos);
-          }};
+          [=](Model& m) { m.Write(pos, b.data(), int32_t(b.size())); }};
 }
 inline Step Insert(int32_t pos, Bytes b) {
   return {"insert " + Show(b) + " at " + std::to_string(pos),
           [=](Container& c) { return zr::InsertData(c.rec, b.data(), 0, int32_t(b.size()), 1, pos); },
-          [=](Model& m) {
-            if (m.seg1.size() < size_t(pos)) m.seg1.resize(size_t(pos), 0);
-            m.seg1.insert(m.seg1.begin() + pos, b.begin(), b.end());
-          }};
+          [=](Model& m) { m.Insert(pos, b.data(), int32_t(b.size())); }};
 }
 inline Step Delete(int32_t pos, int32_t len) {
   return {"delete " + std::to_string(len) + " at " + std::to_string(pos),
           [=](Container& c) { return zr::DeleteData(c.rec, pos, len); },
-          [=](Model& m) {
-            if (len <= 0 || size_t(pos) >= m.seg1.size()) return;
-            size_t n = std::min(size_t(len), m.seg1.size() - size_t(pos));
-            m.seg1.erase(m.seg1.begin() + pos, m.seg1.begin() + pos + long(n));
-          }};
+          [=](Model& m) { m.Delete(pos, len); }};
 }
 inline Step Resize(int32_t size) {
   return {"resize to " + std::to_string(size), [=](Container& c) { return zr::SetDataSize(c.rec, 1, size); },
-          [=](Model& m) { m.seg1.resize(size_t(size), 0); }};
+          [=](Model& m) { m.Resize(size); }};
 }
 inline Step Compression(bool on) {
   return {std::string("compression ") + (on ? "on" : "off"),

@@ -10,18 +10,14 @@
 
 #include "host/files.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace {
 using namespace zr;
 
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zrtest::ReadText;
+using zrtest::WriteText;
 
 TEST(HostFiles, LineCounts) {
   zrtest::TempDir dir;
@@ -34,7 +30,7 @@ TEST(HostFiles, LineCounts) {
   };
   for (const Case& c : cases) {
     std::string p = dir.File("lines.txt");
-    Put(p, c.bytes);
+    WriteText(p, c.bytes);
     EXPECT_EQ(FileLines(p.c_str()), c.lines) << '"' << c.bytes << '"';
   }
   EXPECT_EQ(FileLines(dir.File("missing.txt").c_str()), -1);
@@ -45,7 +41,7 @@ TEST(HostFiles, LineCounts) {
 TEST(HostFiles, LineCountWithoutMemoryIsMinusOne) {
   zrtest::TempDir dir;
   std::string p = dir.File("lines.txt");
-  Put(p, "a\r\nb\r\nc\r\n");
+  WriteText(p, "a\r\nb\r\nc\r\n");
   int64_t live = plat::seam::LiveBlocks();
   plat::seam::FailAllocation(1);
   EXPECT_EQ(FileLines(p.c_str()), -1);
@@ -56,29 +52,23 @@ TEST(HostFiles, LineCountWithoutMemoryIsMinusOne) {
   EXPECT_EQ(plat::seam::LiveBlocks(), live);
 }
 
-#if !defined(_WIN32)
-// A kernel attribute file reports 4096 bytes and reads far fewer: the count
-// must not come from bytes that were never read.
+// A file that reports more bytes than a read gives (a kernel attribute file
+// does): the count must not come from bytes that were never read.
 TEST(HostFiles, LineCountOfAShortReadIsMinusOne) {
-  std::string found;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/sys/kernel", ec)) {
-    std::string p = e.path().string();
-    if (e.is_regular_file(ec) && FileSize(p.c_str()) == 4096 && std::ifstream(p) && Get(p).size() < 4096) {
-      found = p;
-      break;
-    }
-  }
-  if (found.empty()) GTEST_SKIP() << "no short-reading attribute file under /sys/kernel";
-  EXPECT_EQ(FileLines(found.c_str()), -1) << found;
+  zrtest::TempDir dir;
+  std::string p = dir.File("lines.txt");
+  WriteText(p, "a\r\nb\r\nc\r\n");
+  plat::seam::ShortRead(1, 4);
+  EXPECT_EQ(FileLines(p.c_str()), -1);
+  plat::seam::ShortRead(0, 0);
+  EXPECT_EQ(FileLines(p.c_str()), 3);
 }
-#endif
 
 TEST(HostFiles, ExistsAndSize) {
   zrtest::TempDir dir;
   std::string empty = dir.File("empty"), missing = dir.File("missing"), full = dir.File("full");
-  Put(empty, "");
-  Put(full, "12345");
+  WriteText(empty, "");
+  WriteText(full, "12345");
   EXPECT_EQ(FileSize(missing.c_str()), 0);
   EXPECT_EQ(FileSize(empty.c_str()), 0);
   EXPECT_EQ(FileSize(full.c_str()), 5);
@@ -96,7 +86,7 @@ TEST(HostFiles, LongPaths) {
   std::string p = sub + "/" + std::string(240 - sub.size() - 1, 'f');
   ASSERT_GT(p.size(), 127u);
   ASSERT_EQ(FileCreate(p.c_str()), 0);
-  Put(p, "x\r\ny\r\n");
+  WriteText(p, "x\r\ny\r\n");
   EXPECT_EQ(FileExists(p.c_str()), -1);
   EXPECT_EQ(FileSize(p.c_str()), 6);
   EXPECT_EQ(FileLines(p.c_str()), 2);
@@ -110,7 +100,7 @@ TEST(HostFiles, LongPaths) {
 TEST(HostFiles, CreateAndErase) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.txt");
-  Put(p, "contents");
+  WriteText(p, "contents");
   EXPECT_EQ(FileCreate(p.c_str()), 0);
   EXPECT_EQ(FileExists(p.c_str()), -1);
   EXPECT_EQ(FileSize(p.c_str()), 0) << "an existing file is emptied";
@@ -120,12 +110,12 @@ TEST(HostFiles, CreateAndErase) {
   EXPECT_EQ(FileExists(p.c_str()), 0);
   EXPECT_EQ(FileErase(p.c_str()), 0) << "a missing file: nothing to do";
   // A held file stays; the failure is not reported.
-  Put(p, "held");
+  WriteText(p, "held");
   FileHandle h = FileOpen(p.c_str(), 0, 0);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(FileErase(p.c_str()), 0);
   FileCloseHandle(h);
-  EXPECT_EQ(Get(p), "held");
+  EXPECT_EQ(ReadText(p), "held");
 }
 
 TEST(HostFiles, OpenOfAMissingFileCreatesNothing) {
@@ -137,7 +127,7 @@ TEST(HostFiles, OpenOfAMissingFileCreatesNothing) {
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(FileExists(p.c_str()), 0);
 
-  Put(p, "abc");
+  WriteText(p, "abc");
   EXPECT_EQ(FileOpenExisting(p.c_str(), 0, 32, &h), 0);
   EXPECT_NE(h, 0u);
   EXPECT_EQ(FileHandleSize(h), 3);
@@ -147,7 +137,7 @@ TEST(HostFiles, OpenOfAMissingFileCreatesNothing) {
 TEST(HostFiles, ShareCode16RefusesASecondOpen) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.txt");
-  Put(p, "abc");
+  WriteText(p, "abc");
   FileHandle first = FileOpen(p.c_str(), 0, 64);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(FileOpen(p.c_str(), 0, 16), 0u);
@@ -163,13 +153,13 @@ TEST(HostFiles, ShareCode16RefusesASecondOpen) {
   EXPECT_EQ(FileOpenExisting(p.c_str(), 0, 0, &status), kFileOpenFailed);
   EXPECT_EQ(FileCreateAlways(p.c_str()), kInvalidFile);
   FileCloseHandle(exclusive);
-  EXPECT_EQ(Get(p), "abc");
+  EXPECT_EQ(ReadText(p), "abc");
 }
 
 TEST(HostFiles, ReadPastTheEndPlacesWhatIsThere) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.txt");
-  Put(p, "abcdef");
+  WriteText(p, "abcdef");
   FileHandle h = FileOpen(p.c_str(), 0, 0);
   ASSERT_NE(h, 0u);
   char buf[16];
@@ -193,7 +183,7 @@ TEST(HostFiles, ReadPastTheEndPlacesWhatIsThere) {
 TEST(HostFiles, SeekWriteCloseAlwaysZero) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.txt");
-  Put(p, "abc");
+  WriteText(p, "abc");
   FileHandle h = FileOpen(p.c_str(), 2, 0);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(FileSeekTo(h, 1), 0);
@@ -206,7 +196,7 @@ TEST(HostFiles, SeekWriteCloseAlwaysZero) {
   EXPECT_EQ(FileHandleSize(h), 3);
   EXPECT_EQ(FileCloseHandle(h), 0);
   EXPECT_EQ(FileCloseHandle(h), 0) << "closed twice";
-  EXPECT_EQ(Get(p), "aXZ");
+  EXPECT_EQ(ReadText(p), "aXZ");
   EXPECT_EQ(FileSeekTo(0, 0) | FileWriteBytes(0, "a", 1) | FileCloseHandle(0), 0);
 }
 

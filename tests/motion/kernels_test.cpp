@@ -10,6 +10,7 @@
 #include "dib_fixture.h"
 #include "motion/isa.h"
 #include "motion/motion.h"
+#include "support/merge_record.h"
 
 using namespace mt;
 
@@ -113,14 +114,7 @@ Picture RandomMask(std::mt19937& rng, Shape s) {
 }
 
 MD4Record MergeRecord(MemVar a, MemVar b, MemVar mask, int32_t tolerance, int32_t statLimit) {
-  MD4Record r;
-  std::memset(&r, 0x5A, sizeof r);
-  r.FrameA = a;
-  r.FrameB = b;
-  r.Mask = mask;
-  r.Tolerance = tolerance;
-  r.StatLimit = statLimit;
-  return r;
+  return zrtest::MergeRecord(a, b, mask, tolerance, statLimit, 0x5A);
 }
 
 // Runs the merge on the pictures in DIBs of the given colour tables and

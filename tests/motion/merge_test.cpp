@@ -5,6 +5,7 @@
 #include "dib_fixture.h"
 #include "motion/motion.h"
 #include "platform/seams.h"
+#include "support/merge_record.h"
 
 using namespace mt;
 
@@ -15,15 +16,9 @@ MemVar NewMask(int32_t w, int32_t h, int16_t fill) {
   return m;
 }
 
+// Stale fields and Work must not matter.
 MD4Record Record(MemVar a, MemVar b, MemVar mask, int32_t tolerance, int32_t statLimit) {
-  MD4Record r;
-  std::memset(&r, 0x5A, sizeof r);  // stale fields and Work must not matter
-  r.FrameA = a;
-  r.FrameB = b;
-  r.Mask = mask;
-  r.Tolerance = tolerance;
-  r.StatLimit = statLimit;
-  return r;
+  return zrtest::MergeRecord(a, b, mask, tolerance, statLimit, 0x5A);
 }
 
 struct Px {

@@ -52,7 +52,7 @@ void RunOps(const std::vector<Shape>& shapes, const zrtest::TempDir& dir) {
         op.prepare();
         SiloId id = rel::Make(shape);
         const rel::View before = rel::Look(id, shape.key);
-        const Bytes fileBefore = op.file.empty() ? Bytes{} : rel::ReadFile(op.file);
+        const Bytes fileBefore = op.file.empty() ? Bytes{} : rel::ReadBytes(op.file);
         const int64_t live = plat::seam::LiveBlocks();
         Result got;
         bool failed = rel::Injected(n, allAfter, [&] { got = op.run(id, shape.key); });
@@ -67,7 +67,7 @@ void RunOps(const std::vector<Shape>& shapes, const zrtest::TempDir& dir) {
           rel::View v = rel::Look(id, shape.key);
           EXPECT_EQ(v, before) << rel::Diff(v, before);
           if (!op.file.empty()) {
-            EXPECT_TRUE(rel::ReadFile(op.file) == fileBefore) << op.file;
+            EXPECT_TRUE(rel::ReadBytes(op.file) == fileBefore) << op.file;
           }
         }
         zrv2_ReleaseSilo(id);
@@ -236,7 +236,7 @@ TEST_F(AllocationFailure, LoadingAFileLeavesTheRegistryAsItWas) {
     SiloId source = rel::Make(shape);
     ASSERT_EQ(zrv2_SaveSiloFile(source, shape.key, path.c_str()), ST_OK);
     zrv2_ReleaseSilo(source);
-    const Bytes file = rel::ReadFile(path);
+    const Bytes file = rel::ReadBytes(path);
     for (int16_t mode : {0, 1, 2}) {
       SCOPED_TRACE(rel::Describe(shape) + ", mode " + std::to_string(mode));
       SiloId twin = 0;
@@ -244,7 +244,7 @@ TEST_F(AllocationFailure, LoadingAFileLeavesTheRegistryAsItWas) {
       const rel::View expected = rel::Look(twin, shape.key);
       zrv2_ReleaseSilo(twin);
       CountdownCreating(expected, shape.key, {[&](SiloId* id) { return zrv2_LoadSiloFile(id, 0, path.c_str(), mode); }});
-      EXPECT_TRUE(rel::ReadFile(path) == file);
+      EXPECT_TRUE(rel::ReadBytes(path) == file);
     }
   }
 }

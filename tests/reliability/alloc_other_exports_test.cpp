@@ -125,7 +125,7 @@ struct World {
   World() {
     script.file = zrtest::DibFile(zrtest::Frame24(33, 17));
     capture = stage.Capture(&script);
-    rel::WriteFile(text, rel::Text("one\r\ntwo\r\nthree"));
+    rel::WriteBytes(text, rel::Text("one\r\ntwo\r\nthree"));
   }
 };
 
@@ -255,7 +255,7 @@ std::vector<Case> Cases(World& w) {
                },
                NoBlock, [&w, clip] { w.stage.PutDib(clip); }});
   v.push_back({"zrv2_VfwSaveFileDib",
-               [&w] { return Outcome{zrv2_VfwSaveFileDib(w.capture, w.dib.c_str()), rel::ReadFile(w.dib)}; }});
+               [&w] { return Outcome{zrv2_VfwSaveFileDib(w.capture, w.dib.c_str()), rel::ReadBytes(w.dib)}; }});
   v.push_back({"zrv2_VfwGetFileDib", [&w] { return Handed(zrv2_VfwGetFileDib(w.capture, w.dib.c_str())); }, NoBlock});
 
   // Files.

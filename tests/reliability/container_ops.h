@@ -166,17 +166,17 @@ inline std::vector<Op> ContainerOps(const Shape& s, const zrtest::TempDir& dir) 
   const Bytes previous = Text("the previous file, which a failed save must keep");
   const Bytes fileBytes = rel::Content(9000, 5, 2);
   auto resetFiles = [=] {
-    rel::WriteFile(silo, previous);
-    rel::WriteFile(data, previous);
-    rel::WriteFile(source, fileBytes);
+    rel::WriteBytes(silo, previous);
+    rel::WriteBytes(data, previous);
+    rel::WriteBytes(source, fileBytes);
   };
-  Op save{"zrv2_SaveSiloFile", [=](SiloId id, int32_t key) { return Result{zrv2_SaveSiloFile(id, key, silo.c_str()), rel::ReadFile(silo)}; }};
+  Op save{"zrv2_SaveSiloFile", [=](SiloId id, int32_t key) { return Result{zrv2_SaveSiloFile(id, key, silo.c_str()), rel::ReadBytes(silo)}; }};
   save.file = silo;
   save.prepare = resetFiles;
   ops.push_back(save);
   for (int32_t maxLength : {-1, 100}) {
     Op saveData{"zrv2_SaveDataFile max " + std::to_string(maxLength), [=](SiloId id, int32_t key) {
-                  return Result{zrv2_SaveDataFile(id, key, 1, 0, data.c_str(), 10, maxLength), rel::ReadFile(data)};
+                  return Result{zrv2_SaveDataFile(id, key, 1, 0, data.c_str(), 10, maxLength), rel::ReadBytes(data)};
                 }};
     saveData.file = data;
     saveData.prepare = resetFiles;

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "reliability/support.h"
+#include "support/container_model.h"
 #include "support/tempdir.h"
 #include "zarvo2/zarvo2.h"
 
@@ -26,11 +27,7 @@ double EnvNumber(const char* name, double fallback) {
   return v && *v ? std::atof(v) : fallback;
 }
 
-struct Model {
-  Bytes seg0, seg1;
-  int32_t key = 0;
-  int16_t segs = 2;
-};
+using Model = zrtest::ContainerModel;
 
 class Soak {
  public:
@@ -151,10 +148,7 @@ class Soak {
     int32_t at = int32_t(Pick(uint32_t(old + 2000))), n = int32_t(Pick(6000));
     const uint8_t* p = Source(n);
     ASSERT_EQ(zrv2_WriteData(id, m->key, 1, p, 0, n, at), ST_OK);
-    if (n > 0) {
-      if (m->seg1.size() < size_t(at) + n) m->seg1.resize(size_t(at) + n, 0);
-      std::copy(p, p + n, m->seg1.begin() + at);
-    }
+    m->Write(at, p, n);
   }
 
   void Insert() {
@@ -165,8 +159,7 @@ class Soak {
     int32_t at = int32_t(Pick(uint32_t(old + 500))), n = int32_t(Pick(3000));
     const uint8_t* p = Source(n);
     ASSERT_EQ(zrv2_InsertData(id, m->key, p, 0, n, 1, at), ST_OK);
-    if (at > old) m->seg1.resize(size_t(at), 0);
-    m->seg1.insert(m->seg1.begin() + at, p, p + n);
+    m->Insert(at, p, n);
   }
 
   void Delete() {
@@ -176,7 +169,7 @@ class Soak {
     int32_t old = int32_t(m->seg1.size());
     int32_t at = int32_t(Pick(uint32_t(old + 10))), n = int32_t(Pick(uint32_t(old / 2 + 10)));
     ASSERT_EQ(zrv2_DeleteData(id, m->key, 1, at, n), ST_OK);
-    if (at < old) m->seg1.erase(m->seg1.begin() + at, m->seg1.begin() + std::min(old, at + n));
+    m->Delete(at, n);
   }
 
   void Resize() {
@@ -185,7 +178,7 @@ class Soak {
     if (!AnyWithSeg1(&id, &m)) return;
     int32_t n = Pick(3) ? int32_t(Pick(uint32_t(m->seg1.size() + 1))) : Size();
     ASSERT_EQ(zrv2_SetDataSize(id, m->key, 1, n), ST_OK);
-    m->seg1.resize(size_t(n), 0);
+    m->Resize(n);
   }
 
   void Save() {
@@ -212,7 +205,7 @@ class Soak {
     const Model& saved = it->second;
     int64_t stored0 = saved.seg0.empty() ? 0 : int64_t(saved.seg0.size()) + 4 * ((saved.seg0.size() + 31999) / 32000) + 4;
     int64_t reads = 68 + 16 * saved.segs + (mode == 1 ? stored0 : 0);
-    if (mode && reads > int64_t(rel::ReadFile(it->first).size())) {
+    if (mode && reads > int64_t(rel::ReadBytes(it->first).size())) {
       ASSERT_EQ(st, ST_FILE_READ);
       ASSERT_EQ(id, 0);
       return;

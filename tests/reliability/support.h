@@ -16,6 +16,7 @@
 #include "frame/bytes.h"
 #include "frame/registry.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "zarvo2/containers.h"
 #include "zarvo2/memblocks.h"
 
@@ -39,14 +40,8 @@ inline Bytes Content(size_t n, uint32_t seed, int kind = 0) {
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-inline void WriteFile(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using zrtest::ReadBytes;
+using zrtest::WriteBytes;
 
 // A container as a test wants it: its two contents, segment 1's block size
 // and storage mode, and its access key.

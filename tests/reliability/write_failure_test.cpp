@@ -71,7 +71,7 @@ TEST_F(WriteFailure, AFailedContainerSaveKeepsThePreviousFile) {
           if (!fresh) {
             ASSERT_EQ(zrv2_SaveSiloFile(previous, old.key, path.c_str()), ST_OK);
           }
-          const Bytes before = rel::ReadFile(path);
+          const Bytes before = rel::ReadBytes(path);
           fault.arm(n);
           StatusCode st = zrv2_SaveSiloFile(id, shape.key, path.c_str());
           Disarm();
@@ -82,7 +82,7 @@ TEST_F(WriteFailure, AFailedContainerSaveKeepsThePreviousFile) {
           EXPECT_EQ(st, ST_FILE_READ);
           EXPECT_EQ(FilesInDir(), fresh ? 0u : 1u);
           if (!fresh) {
-            EXPECT_TRUE(rel::ReadFile(path) == before);
+            EXPECT_TRUE(rel::ReadBytes(path) == before);
             EXPECT_EQ(Loaded(path, old.key), oldView);
           }
           ASSERT_LT(n, 20u);
@@ -109,11 +109,11 @@ TEST_F(WriteFailure, AFailedDataSaveChangesOnlyItsRange) {
         SCOPED_TRACE(rel::Describe(shape) + " at " + std::to_string(offset) + ": write " + fault.name);
         for (uint32_t n = 1;; ++n) {
           SCOPED_TRACE("write " + std::to_string(n));
-          rel::WriteFile(path, old);
+          rel::WriteBytes(path, old);
           fault.arm(n);
           StatusCode st = zrv2_SaveDataFile(id, 0, 1, 0, path.c_str(), offset, -1);
           Disarm();
-          const Bytes now = rel::ReadFile(path);
+          const Bytes now = rel::ReadBytes(path);
           if (st == ST_OK) {
             EXPECT_TRUE(now == expected);
             break;
@@ -146,7 +146,7 @@ TEST_F(WriteFailure, AFlatFileWriteShowsInTheFileSize) {
   for (const Fault& fault : Faults(uint32_t(data.size()))) {
     for (int32_t at : {6, 2}) {  // appending, and over the header's end
       SCOPED_TRACE("write " + fault.name + " at " + std::to_string(at));
-      rel::WriteFile(path, header);
+      rel::WriteBytes(path, header);
       uint32_t f = intFileOpen(path.c_str(), 2, 0);
       ASSERT_NE(f, 0u);
       EXPECT_EQ(intFileSeek(f, at), 0);
@@ -154,7 +154,7 @@ TEST_F(WriteFailure, AFlatFileWriteShowsInTheFileSize) {
       EXPECT_EQ(intFileWrite(f, data.data(), int32_t(data.size())), 0);
       Disarm();
       EXPECT_EQ(intFileClose(f), 0);
-      const Bytes now = rel::ReadFile(path);
+      const Bytes now = rel::ReadBytes(path);
       // The header's bytes before the write stay; what was written is a
       // front part of the data, and the size says how much.
       ASSERT_GE(now.size(), header.size());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/loader.h"
+#include "support/merge_record.h"
 
 namespace zrbb {
 // A 24-bit frame of w x h in a host block, every pixel grey.
@@ -22,14 +23,5 @@ inline MemVar GreyFrame(int32_t w, int32_t h) {
 }
 
 // The record of a merge of frames a and b under mask, everything else zero.
-inline MD4Record MergeRecord(MemVar a, MemVar b, MemVar mask, int32_t tolerance, int32_t statLimit) {
-  MD4Record r;
-  std::memset(&r, 0, sizeof r);
-  r.FrameA = a;
-  r.FrameB = b;
-  r.Mask = mask;
-  r.Tolerance = tolerance;
-  r.StatLimit = statLimit;
-  return r;
-}
+using zrtest::MergeRecord;
 }  // namespace zrbb

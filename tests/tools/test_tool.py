@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Runs the built zarvo2tool on data made here, natively or under Wine, and
 checks what a user sees: output, files written and left, exit codes and
-one-line errors. Families of the library that are still placeholders are
-skipped."""
+one-line errors."""
 import argparse
 import datetime
 import json
@@ -20,23 +19,11 @@ import xml.etree.ElementTree as ET
 
 TOOL = None
 EMULATOR = []
-SOURCE = None
 KEY = "123456"  # must never appear in any output
 
 
 def wine():
     return bool(EMULATOR)
-
-
-def placeholder(*families):
-    return [f for f in families if "PLACEHOLDER" in (SOURCE / "exports" / f"{f}.cpp").read_text()]
-
-
-def routes_messages():
-    """Whether the library reads the message switch (otherwise a Windows
-    message box without a display returns at once and says nothing)."""
-    return not wine() or any("ZRV2_MESSAGES" in p.read_text(errors="ignore")
-                             for p in (SOURCE / "platform").rglob("*.cpp"))
 
 
 def compressible(n, seed=1):
@@ -53,12 +40,7 @@ def noise(n, seed=2):
 
 
 class ToolCase(unittest.TestCase):
-    FAMILIES = ("storage", "images")  # export families the case needs
-
     def setUp(self):
-        missing = placeholder(*self.FAMILIES)
-        if missing:
-            self.skipTest("still a placeholder: " + ", ".join(missing))
         self._dir = tempfile.TemporaryDirectory(prefix="zrv2tool-")
         self.dir = pathlib.Path(self._dir.name)
 
@@ -558,7 +540,7 @@ class Damage(ToolCase):
                     self.assertRegex(err, r"x.slo: segment 1 content " + r + " lost: zeros in its place")
                 if salvage_code and salvaged is not None:
                     self.assertRegex(err, r"\d+ of 24000 content bytes could not be recovered")
-                if what == "a coded block that does not decode" and routes_messages():
+                if what == "a coded block that does not decode":
                     self.assertIn("Zarvo1.dll: Buffer overrun", err)  # the library's box, on stderr
 
     def test_segment_0_survives_segment_1(self):
@@ -672,8 +654,6 @@ def parse_motion(text):
 
 
 class Motion(ToolCase):
-    FAMILIES = ("motion", "memblocks")
-
     def motion(self, b_pixel, *opts, a_pixel=grey, size=(10, 10)):
         self.write("a.bmp", bmp(*size, a_pixel))
         self.write("b.bmp", bmp(*size, b_pixel))
@@ -814,13 +794,12 @@ class Motion(ToolCase):
 
 
 def main():
-    global TOOL, EMULATOR, SOURCE
+    global TOOL, EMULATOR
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
-    ap.add_argument("--source", required=True, help="the source tree, to see which families are placeholders")
     ap.add_argument("--emulator", nargs="*", default=[], help="runs the tool, e.g. wine")
     a, rest = ap.parse_known_args()
-    TOOL, EMULATOR, SOURCE = str(pathlib.Path(a.tool).resolve()), a.emulator, pathlib.Path(a.source)
+    TOOL, EMULATOR = str(pathlib.Path(a.tool).resolve()), a.emulator
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

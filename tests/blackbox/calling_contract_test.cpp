@@ -10,30 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/files.h"
 #include "support/loader.h"
 #include "support/tempdir.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> 8 * i);
-}
-int32_t Get32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
+using zrtest::ReadText;
+using zrtest::WriteText;
+using zrtest::Get32s;
+using zrtest::Put16;
+using zrtest::Put32;
 
 // A new, empty two-segment image as a host would build it, its prefix plain
 // (both random words 0), stamped 5 March 2001 09:04:07 UTC.
@@ -80,7 +69,7 @@ class Acceptance : public ::testing::Test {
   std::string Seg1(SiloId id, int32_t key) {
     uint8_t d[16];
     EXPECT_EQ(ZR(zrv2_VBGetSegInfo)(id, key, 1, d), ST_OK);
-    std::string s(size_t(Get32(d + 8)), '?');
+    std::string s(size_t(Get32s(d + 8)), '?');
     EXPECT_EQ(ZR(zrv2_ReadData)(id, key, 1, 0, int32_t(s.size()), s.data(), 0), ST_OK);
     return s;
   }
@@ -244,7 +233,7 @@ TEST_F(Acceptance, HostBuiltImageStampTextAndOwnership) {
   uint8_t pfx[68];
   EXPECT_EQ(ZR(zrv2_GetSiloPfx)(out, 98, pfx), ST_ACCESS_DENIED);
   EXPECT_EQ(ZR(zrv2_GetSiloPfx)(out, 99, pfx), ST_OK);
-  EXPECT_EQ(Get32(pfx + 20), 99);
+  EXPECT_EQ(Get32s(pfx + 20), 99);
 }
 
 TEST_F(Acceptance, SetDataCprsEdges) {
@@ -271,7 +260,7 @@ TEST_F(Acceptance, SetDataCprsEdges) {
       EXPECT_EQ(block(), on ? -32000 : 32000);
       EXPECT_EQ(Seg1(id, 5), content);
     }
-    EXPECT_LT(Get32(d + 4), 1000) << "stored compressed";
+    EXPECT_LT(Get32s(d + 4), 1000) << "stored compressed";
     // The frame's refusals.
     EXPECT_EQ(cprs(id, 5, 2, 1), ST_BAD_SEG);
     EXPECT_EQ(cprs(id, 5, -1, 0), ST_BAD_SEG);
@@ -328,7 +317,7 @@ TEST_F(Acceptance, ReadDataHandleByteCounts) {
 
 TEST_F(Acceptance, LoadDataFileByteCounts) {
   const std::string path = dir_.File("ten.bin");
-  WriteFile(path, "ABCDEFGHIJ");
+  WriteText(path, "ABCDEFGHIJ");
   for (bool compress : {false, true}) {
     SCOPED_TRACE(compress ? "compressed" : "plain");
     SiloId id = Filled(0, "before", false);
@@ -375,21 +364,21 @@ TEST_F(Acceptance, SaveDataFilePatchesInPlace) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.seg) + ", " + std::to_string(k.offset) + ", " + std::to_string(k.maxLength));
-    WriteFile(path, twenty);
+    WriteText(path, twenty);
     EXPECT_EQ(ZR(zrv2_SaveDataFile)(id, 0, k.seg, 0, path.c_str(), k.offset, k.maxLength), ST_OK);
-    EXPECT_EQ(ReadFile(path), k.result);
+    EXPECT_EQ(ReadText(path), k.result);
   }
   // A missing file is made; the bytes before the offset are zeros.
   const std::string fresh = dir_.File("fresh.bin");
   EXPECT_EQ(ZR(zrv2_SaveDataFile)(id, 0, 1, 0, fresh.c_str(), 2, -1), ST_OK);
-  EXPECT_EQ(ReadFile(fresh), std::string("\0\0XYZUVW", 8));
+  EXPECT_EQ(ReadText(fresh), std::string("\0\0XYZUVW", 8));
   // Refused by the frame: the file stays as it was.
-  WriteFile(path, twenty);
+  WriteText(path, twenty);
   EXPECT_EQ(ZR(zrv2_SaveDataFile)(id, 0, 2, 0, path.c_str(), 0, -1), ST_BAD_SEG);
   EXPECT_EQ(ZR(zrv2_SaveDataFile)(9999, 0, 1, 0, path.c_str(), 0, -1), ST_BAD_SILO);
-  EXPECT_EQ(ReadFile(path), twenty);
+  EXPECT_EQ(ReadText(path), twenty);
   EXPECT_EQ(ZR(zrv2_SaveDataFile)(0, 0, 1, 0, path.c_str(), 0, -1), ST_OK);
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadText(path), "");
 }
 
 TEST_F(Acceptance, SegmentZeroHandsOutNothing) {
@@ -448,7 +437,7 @@ TEST_F(Acceptance, PartialContainers) {
     EXPECT_EQ(ZR(zrv2_ReadDataHandle)(id, 0, 1, 0, 0, &h), ST_SEG_NOT_LOADED);
     // The prefix is whole in every mode.
     ASSERT_EQ(ZR(zrv2_VBGetSegInfo)(id, 0, 1, d), ST_OK);
-    EXPECT_EQ(Get32(d + 8), 22);
+    EXPECT_EQ(Get32s(d + 8), 22);
   }
   EXPECT_FALSE(std::ifstream(dir_.File("p.slo")).good());
   EXPECT_FALSE(std::ifstream(dir_.File("d.bin")).good());
@@ -472,9 +461,9 @@ TEST_F(Acceptance, SiloIdZero) {
   EXPECT_EQ(ZR(zrv2_SiloToHSLO)(0, 0, &h), ST_BAD_SILO);
   EXPECT_EQ(ZR(zrv2_SiloCount)(), 0);
   const std::string path = dir_.File("zero.slo");
-  WriteFile(path, "old content");
+  WriteText(path, "old content");
   EXPECT_EQ(ZR(zrv2_SaveSiloFile)(0, 0, path.c_str()), ST_OK);
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadText(path), "");
 }
 
 TEST(AcceptanceMemory, BlockExports) {
@@ -547,7 +536,7 @@ TEST(AcceptanceDib, SizeRuleExamples) {
     const auto* p = static_cast<const uint8_t*>(ZR(tauMemVarPtr)(m));
     EXPECT_EQ(ZR(zrv2_DibSize)(m), k.size);
     if (k.header == 40) {
-      EXPECT_EQ(uint32_t(Get32(p + 20)), k.sizeImageAfter);
+      EXPECT_EQ(uint32_t(Get32s(p + 20)), k.sizeImageAfter);
     }
     MemVar dup = ZR(zrv2_MakeDuplicateDib)(m);
     ASSERT_NE(dup, 0u);

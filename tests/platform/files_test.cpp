@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/seams.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #if !defined(_WIN32)
@@ -21,18 +22,13 @@ namespace {
 using plat::FileHandle;
 using plat::kInvalidFile;
 
-void Put(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zrtest::ReadText;
+using zrtest::WriteText;
 
 TEST(PlatformFiles, CreateWriteReadRoundTrip) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "old contents");
+  WriteText(p, "old contents");
   FileHandle h = plat::FileCreateAlways(p.c_str());
   ASSERT_NE(h, kInvalidFile);
   ASSERT_NE(h, 0u);
@@ -52,7 +48,7 @@ TEST(PlatformFiles, CreateWriteReadRoundTrip) {
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(buf[0], 'o');
   EXPECT_TRUE(plat::FileClose(h));
-  EXPECT_EQ(Get(p), "hello");
+  EXPECT_EQ(ReadText(p), "hello");
   EXPECT_TRUE(plat::FileStat(p.c_str(), &size));
   EXPECT_EQ(size, 5u);
 }
@@ -68,7 +64,7 @@ TEST(PlatformFiles, OpenExistingNeverCreates) {
 TEST(PlatformFiles, AccessCodesLimitTheHandle) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "abcd");
+  WriteText(p, "abcd");
   char c;
   uint32_t n;
   struct Case {
@@ -91,7 +87,7 @@ TEST(PlatformFiles, AccessCodesLimitTheHandle) {
 TEST(PlatformFiles, ShareCodes) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "abcd");
+  WriteText(p, "abcd");
   // first handle (access, share), second handle (access, share), second opens?
   struct Case {
     int a1, s1, a2, s2;
@@ -126,7 +122,7 @@ TEST(PlatformFiles, ShareCodes) {
 TEST(PlatformFiles, ShareLocksReachOtherProcesses) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "abcd");
+  WriteText(p, "abcd");
   for (int childShare : {16, 64}) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -161,12 +157,12 @@ TEST(PlatformFiles, ShareLocksReachOtherProcesses) {
 TEST(PlatformFiles, CreateRefusedKeepsTheHeldFile) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "keep");
+  WriteText(p, "keep");
   FileHandle h = plat::FileOpenExisting(p.c_str(), 0, 32);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(plat::FileCreateAlways(p.c_str()), kInvalidFile);
   plat::FileClose(h);
-  EXPECT_EQ(Get(p), "keep");
+  EXPECT_EQ(ReadText(p), "keep");
 }
 
 TEST(PlatformFiles, InvalidHandles) {
@@ -182,7 +178,7 @@ TEST(PlatformFiles, InvalidHandles) {
   }
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "x");
+  WriteText(p, "x");
   FileHandle h = plat::FileOpenExisting(p.c_str(), 0, 0);
   ASSERT_TRUE(plat::FileClose(h));
 #ifndef _WIN32
@@ -208,13 +204,13 @@ TEST(PlatformFiles, WriteSeamFailsOrShortens) {
   EXPECT_EQ(n, 2u);
   EXPECT_TRUE(plat::FileWrite(h, "jk", 2, &n));
   plat::FileClose(h);
-  EXPECT_EQ(Get(p), "abcghjk");
+  EXPECT_EQ(ReadText(p), "abcghjk");
 }
 
 TEST(PlatformFiles, SeekBeyondSignedRangeFails) {
   zrtest::TempDir dir;
   std::string p = dir.File("a.bin");
-  Put(p, "abc");
+  WriteText(p, "abc");
   FileHandle h = plat::FileOpenExisting(p.c_str(), 0, 0);
   ASSERT_NE(h, 0u);
   EXPECT_TRUE(plat::FileSeek(h, 10));  // past the end is a position like any other
@@ -225,18 +221,18 @@ TEST(PlatformFiles, SeekBeyondSignedRangeFails) {
 TEST(PlatformFiles, DeleteAndReplace) {
   zrtest::TempDir dir;
   std::string a = dir.File("a.bin"), b = dir.File("b.bin");
-  Put(a, "new");
-  Put(b, "old");
+  WriteText(a, "new");
+  WriteText(b, "old");
   // Neither works while a handle holds one of the files.
   FileHandle h = plat::FileOpenExisting(b.c_str(), 0, 0);
   ASSERT_NE(h, 0u);
   EXPECT_FALSE(plat::FileDelete(b.c_str()));
   EXPECT_FALSE(plat::FileReplace(a.c_str(), b.c_str()));
   plat::FileClose(h);
-  EXPECT_EQ(Get(b), "old");
+  EXPECT_EQ(ReadText(b), "old");
 
   EXPECT_TRUE(plat::FileReplace(a.c_str(), b.c_str()));
-  EXPECT_EQ(Get(b), "new");
+  EXPECT_EQ(ReadText(b), "new");
   uint32_t size;
   EXPECT_FALSE(plat::FileStat(a.c_str(), &size));
   EXPECT_TRUE(plat::FileDelete(b.c_str()));
@@ -257,7 +253,7 @@ TEST(PlatformFiles, FoldersAreNoFiles) {
 TEST(PlatformFiles, ReadOnlyFilesAreOnlyRead) {
   zrtest::TempDir dir;
   std::string p = dir.File("ro.bin");
-  Put(p, "keep");
+  WriteText(p, "keep");
   std::filesystem::permissions(p, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
                                       std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
@@ -271,7 +267,7 @@ TEST(PlatformFiles, ReadOnlyFilesAreOnlyRead) {
     if (h) plat::FileClose(h);
   }
   EXPECT_EQ(plat::FileCreateAlways(p.c_str()), kInvalidFile);
-  EXPECT_EQ(Get(p), "keep");
+  EXPECT_EQ(ReadText(p), "keep");
   std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 }  // namespace

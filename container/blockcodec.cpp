@@ -1,4 +1,6 @@
 // The two calls through which the block store reaches the codec.
+#include "container/blockcodec.h"
+
 #include "codec/codec.h"
 #include "platform/platform.h"
 
