@@ -13,11 +13,18 @@
 #include "frame/workspace.h"
 
 namespace zr {
+// What the encoder answers in place of a coded length.
+enum : int16_t {
+  kPushTooShort = -1,  // nothing to code: too short a block, or no workspace
+  kPushLonger = -14,   // the coded block would be longer than the block
+};
+
 // ---- the calls the block store uses -----------------------------------------
 
 // Encodes the first length bytes of ws->PlainBuffer into ws->CodedBuffer.
-// Returns the coded length (header included), -1 for a length of 2 or less
-// (or no workspace), -14 when the coded block would be longer than the block.
+// Returns the coded length (header included), kPushTooShort for a length of 2
+// or less (or no workspace), kPushLonger when the coded block would be longer
+// than the block.
 int16_t zr_PushFast32(CodecWorkspace* ws, int16_t length);
 
 // Decodes the coded block in ws->CodedBuffer into destination (or
@@ -54,8 +61,9 @@ static_assert(kLzwTableBytes <= kTableAreaSize, "the codec's tables must fit the
 
 // Encodes length bytes of input into output, using tableArea (kLzwTableBytes,
 // its content need not be prepared) for the dictionary. output must hold
-// LzwEncodeRoom(length) bytes. Returns the coded length, header included, -14
-// as soon as that length passes the block's length, -1 for a length below 1.
+// LzwEncodeRoom(length) bytes. Returns the coded length, header included,
+// kPushLonger as soon as that length passes the block's length, kPushTooShort
+// for a length below 1.
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output);
 
 // Decodes the coded block at coded (codedSize bytes available there, the

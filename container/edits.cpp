@@ -19,15 +19,15 @@ struct WorkBuffer {
   MemVar handle = 0;
   uint8_t* data = nullptr;
   explicit WorkBuffer(int64_t size) { data = AllocPlain(size, &handle); }
-  ~WorkBuffer() { FreeIfAny(&handle); }
+  ~WorkBuffer() { FreeBlock(&handle); }
   WorkBuffer(const WorkBuffer&) = delete;
   WorkBuffer& operator=(const WorkBuffer&) = delete;
 };
 
 // Segment 1, whole and sound, or a status: an edit of a damaged segment
 // changes nothing.
-StatusCode OpenSeg1(SiloRecord* rec, SegImage* img) {
-  StatusCode st = OpenImage(rec, img);
+StatusCode OpenWholeSeg1(SiloRecord* rec, SegImage* img) {
+  StatusCode st = OpenSeg1(rec, img);
   return st ? st : CheckSeg1(*img);
 }
 
@@ -46,7 +46,7 @@ void ShrinkPlain(SiloRecord* rec, const SegImage& img, int32_t size) {
 StatusCode ResizeSegData(SiloRecord* rec, int32_t size) {
   if (rec->ImageHandle == 0) return ST_OK;
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   SegDescriptor d = img.d1;
   if (size == 0) {
@@ -91,7 +91,7 @@ StatusCode ResizeSegData(SiloRecord* rec, int32_t size) {
 
 StatusCode WriteSeg1Data(SiloRecord* rec, const uint8_t* source, int32_t length, int32_t position) {
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   if (position < 0) return ST_BAD_RANGE;
   if (length <= 0) {
@@ -115,7 +115,7 @@ StatusCode WriteSeg1Data(SiloRecord* rec, const uint8_t* source, int32_t length,
     if (end > old) {
       // The grown image comes with its table.
       if ((st = ResizeSegData(rec, end))) return st;
-      if ((st = OpenSeg1(rec, &img))) return st;
+      if ((st = OpenWholeSeg1(rec, &img))) return st;
       std::memmove(img.image + img.seg1Offset + position, source, size_t(length));
     } else {
       // Within the content the image keeps its size: the write goes in place.
@@ -146,7 +146,7 @@ StatusCode InsertData(SiloRecord* rec, const void* source, int32_t sourceOffset,
   if (sourceOffset < 0 || position < 0) return ST_OK;
   if (length < 0) return ST_BAD_RANGE;
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   const uint8_t* from = HostAddress(source, sourceOffset);
   if (!plat::IsReadable(from, size_t(length))) return ST_BAD_BUFFER;
@@ -172,7 +172,7 @@ StatusCode InsertData(SiloRecord* rec, const void* source, int32_t sourceOffset,
 
 StatusCode DeleteData(SiloRecord* rec, int32_t position, int32_t length) {
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   if (position < 0) return ST_BAD_RANGE;
   const int32_t old = img.d1.ContentSize;

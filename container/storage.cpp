@@ -17,9 +17,8 @@ constexpr int64_t kMaxStored = 0x7FFFFFFF;
 StatusCode StoreSegData(SiloRecord* rec, const uint8_t* source, int32_t size, bool compress) {
   if (size < 0) return ST_BAD_SIZE;
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
   // A block size of 0 cuts nothing into blocks and -32768 has no positive
   // twin: neither can carry content or a mode switch.
   if (!UsableBlockSize(img.d1.BlockSize)) return ST_BAD_SIZE;
@@ -62,7 +61,7 @@ StatusCode StoreSegData(SiloRecord* rec, const uint8_t* source, int32_t size, bo
     MemVar h = 0;
     uint8_t* fresh = AllocImage(newSize, &h);
     if (!fresh) {
-      FreeIfAny(&coded);
+      FreeBlock(&coded);
       return ST_NO_MEMORY;
     }
     std::memcpy(fresh, img.image, size_t(img.seg1Offset));
@@ -76,7 +75,7 @@ StatusCode StoreSegData(SiloRecord* rec, const uint8_t* source, int32_t size, bo
   // part of the image.
   if (at && newSize < img.imageSize) (void)ShrinkImage(rec, newSize);
   StampNow(rec->Prefix);
-  FreeIfAny(&coded);
+  FreeBlock(&coded);
   return ST_OK;
 }
 
@@ -84,9 +83,8 @@ StatusCode ReadSegData(SiloRecord* rec, int32_t offset, int32_t length, uint8_t*
   if (offset < 0 || length < 0) return ST_BAD_RANGE;
   if (!plat::IsWritable(dest, size_t(length))) return ST_BAD_BUFFER;
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
   const SegDescriptor& d = img.d1;
   const int64_t end = int64_t(offset) + length;
   if (end > d.ContentSize) return ST_BAD_RANGE;  // also an offset past the end
@@ -105,7 +103,7 @@ StatusCode ReadSegData(SiloRecord* rec, int32_t offset, int32_t length, uint8_t*
 StatusCode ReplaceSeg0Data(SiloRecord* rec, const uint8_t* source, int32_t size) {
   if (size < 0) return ST_BAD_SIZE;
   // Those images lack segment 1's bytes, which a new segment 0 would move.
-  if (rec->Mode == kModeSeg0 || rec->Mode == kModePrefixOnly) return ST_SEG_NOT_LOADED;
+  if (PartialLoad(rec)) return ST_SEG_NOT_LOADED;
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
   if (st) return st;
@@ -159,9 +157,9 @@ StatusCode ReplaceSeg0Data(SiloRecord* rec, const uint8_t* source, int32_t size)
 
 void WriteBlockTable(SiloRecord* rec) {
   SegImage img;
-  if (OpenImage(rec, &img) || !img.hasSeg1) return;
+  if (OpenSeg1(rec, &img)) return;
   const SegDescriptor& d = img.d1;
-  if (d.ContentSize <= 0 || d.StoredSize < d.ContentSize + TableBytes(d.ContentSize, d.BlockSize)) return;
+  if (d.ContentSize <= 0 || !PlainFits(d)) return;
   const int64_t b = BlockLength(d.BlockSize);
   PutPlainTable(img.image + img.seg1Offset + d.ContentSize, d.ContentSize, d.BlockSize,
                 -(1 + int64_t(BlockCount(d)) * b));
@@ -169,9 +167,8 @@ void WriteBlockTable(SiloRecord* rec) {
 
 StatusCode SetSegCompression(SiloRecord* rec, bool on) {
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
   const int16_t b = img.d1.BlockSize;
   // Only a real switch acts; an empty plain segment stays plain.
   if (!((b < 0 && !on) || (b > 0 && img.d1.ContentSize > 0 && on))) return ST_OK;

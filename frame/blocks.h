@@ -14,8 +14,6 @@ uint8_t* AllocZeroed(int64_t size, MemVar* handle);
 uint8_t* AllocPlain(int64_t size, MemVar* handle);
 // Unlocks and frees the block when the handle is not 0; the variable becomes 0.
 void FreeBlock(MemVar* handle);
-// The same, for a variable that may or may not hold a block.
-void FreeIfAny(MemVar* handle);
 
 // Locks a block that may come from outside; nullptr when it cannot be locked.
 uint8_t* LockBlock(MemVar handle);

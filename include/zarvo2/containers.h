@@ -27,6 +27,79 @@
 
 ZRV2_EXTERN_C_BEGIN
 
+/* Load modes of zrv2_HSLOToSilo and zrv2_LoadSiloFile: how much of an image
+ * a container holds. */
+enum {
+  SILO_LOAD_WHOLE = 0,  /* the whole container */
+  SILO_LOAD_SEG0 = 1,   /* the prefix and segment 0 */
+  SILO_LOAD_PREFIX = 2  /* the prefix only */
+};
+
+/* ---- layouts the host receives ----------------------------------------- */
+
+/* The 68-byte prefix (zrv2_GetSiloPfx, zrv2_GetHSLOPfx), all numbers
+ * little-endian. zrv2_VBGetPfxInfo copies its first 36 bytes (the info).
+ *
+ *   offset  width  field
+ *        0      4  Magic: the characters "SILO"
+ *        4      2  Version: 1
+ *        6      2  SegCount (signed): segments in use, 1 or 2
+ *        8      2  RandomA: first random word
+ *       10      2  RandomB: second random word
+ *       12      8  Name: upper case, padded with spaces, no zero
+ *       20      4  AccessKey: 0 for an open container
+ *       24      4  Reserved: zero at creation, not interpreted
+ *       28      1  StampMonth (UTC, 1..12)
+ *       29      1  StampDay
+ *       30      2  StampYear (four digits)
+ *       32      1  StampHour
+ *       33      1  StampMinute
+ *       34      1  StampSecond
+ *       35      1  zero
+ *       36     16  descriptor of segment 0
+ *       52     16  descriptor of segment 1
+ *
+ * A segment descriptor (zrv2_VBGetSegInfo), 16 bytes:
+ *
+ *   offset  width  field
+ *        0      4  DataOffset: where the segment's stored bytes begin in the
+ *                  image (0 when StoredSize is 0)
+ *        4      4  StoredSize: bytes the segment occupies in the image
+ *        8      4  ContentSize: the content's length as the host sees it
+ *       12      2  SegTag: the host's value, never interpreted
+ *       14      2  BlockSize (signed): block length; negative while segment
+ *                  1 is stored compressed
+ */
+enum {
+  ZRV2_PFX_MAGIC = 0,
+  ZRV2_PFX_VERSION = 4,
+  ZRV2_PFX_SEG_COUNT = 6,
+  ZRV2_PFX_RANDOM_A = 8,
+  ZRV2_PFX_RANDOM_B = 10,
+  ZRV2_PFX_NAME = 12,
+  ZRV2_PFX_ACCESS_KEY = 20,
+  ZRV2_PFX_RESERVED = 24,
+  ZRV2_PFX_STAMP_MONTH = 28,
+  ZRV2_PFX_STAMP_DAY = 29,
+  ZRV2_PFX_STAMP_YEAR = 30,
+  ZRV2_PFX_STAMP_HOUR = 32,
+  ZRV2_PFX_STAMP_MINUTE = 33,
+  ZRV2_PFX_STAMP_SECOND = 34,
+  ZRV2_PFX_STAMP_ZERO = 35,
+  ZRV2_PFX_DESCRIPTORS = 36,
+  ZRV2_PFX_INFO_SIZE = 36,
+  ZRV2_PFX_SIZE = 68,
+  ZRV2_PFX_NAME_SIZE = 8,
+
+  ZRV2_DESC_DATA_OFFSET = 0,
+  ZRV2_DESC_STORED_SIZE = 4,
+  ZRV2_DESC_CONTENT_SIZE = 8,
+  ZRV2_DESC_SEG_TAG = 12,
+  ZRV2_DESC_BLOCK_SIZE = 14,
+  ZRV2_DESC_SIZE = 16
+};
+
+
 /* ---- registry ---------------------------------------------------------- */
 
 /* Number of live containers (0..99). */
