@@ -253,14 +253,10 @@ StatusCode FetchSegData(SiloRecord* rec, MemVar* block, int32_t* size) {
   StatusCode st = OpenSeg1(rec, &img);
   // A descriptor that cannot be read is refused before its size is allocated.
   if (st || (st = Seg1WholeReadable(img))) return st;
-  MemVar h = 0;
-  uint8_t* p = AllocPlain(img.d1.ContentSize, &h);
-  if (!p) return ST_NO_MEMORY;
-  if ((st = CopySegData(rec, p))) {
-    FreeBlock(&h);
-    return st;
-  }
-  *block = h;
+  OwnedBlock content = OwnedBlock::Plain(img.d1.ContentSize);
+  if (!content) return ST_NO_MEMORY;
+  if ((st = CopySegData(rec, content.data()))) return st;
+  *block = content.release();
   *size = img.d1.ContentSize;
   return ST_OK;
 }

@@ -79,18 +79,17 @@ StatusCode MakeTrailerRoom(SiloRecord* rec) {
 StatusCode ReadFront(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize, int64_t count, int16_t mode) {
   // A read past the end would come back short; no block is needed to know.
   if (count < kPrefixSize || count > int64_t(fileSize)) return ST_FILE_READ;
-  MemVar block = 0;
-  uint8_t* p = AllocImage(count, &block);
+  MemVar h = 0;
+  uint8_t* p = AllocImage(count, &h);
+  OwnedBlock block(h, p);
   if (!p) return ST_NO_MEMORY;
   uint32_t got = 0;
-  if (!plat::FileSeek(file, 0) || !plat::FileRead(file, p, uint32_t(count), &got) || got != uint32_t(count)) {
-    FreeBlock(&block);
+  if (!plat::FileSeek(file, 0) || !plat::FileRead(file, p, uint32_t(count), &got) || got != uint32_t(count))
     return ST_FILE_READ;
-  }
   FreeBlock(&rec->ImageHandle);
-  rec->ImageHandle = block;
-  StatusCode st = CheckImage(block, mode, false);
-  if (st == ST_OK) st = ReadImagePrefix(block, rec->Prefix);
+  rec->ImageHandle = block.release();
+  StatusCode st = CheckImage(rec->ImageHandle, mode, false);
+  if (st == ST_OK) st = ReadImagePrefix(rec->ImageHandle, rec->Prefix);
   return st;
 }
 

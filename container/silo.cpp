@@ -15,17 +15,14 @@ StatusCode CreateSiloBody(SiloRecord* rec, const char* name, int32_t accessKey, 
   if (segCount < 1 || segCount > 2) return ST_BAD_SEG;
   if (!name) return ST_BAD_NAME;
   size_t len = std::strlen(name);
-  MemVar work = 0;
-  char* text = reinterpret_cast<char*>(AllocPlain(int64_t(len) + 4, &work));
+  OwnedBlock work = OwnedBlock::Plain(int64_t(len) + 4);
+  char* text = reinterpret_cast<char*>(work.data());
   if (!text) return ST_NO_MEMORY;
   std::memcpy(text, name, len + 1);
   NormaliseName(text);
   plat::ToUpperAnsi(text);
   size_t n = std::strlen(text);
-  if (n == 0 || n > ZRV2_PFX_NAME_SIZE) {
-    FreeBlock(&work);
-    return ST_BAD_NAME;
-  }
+  if (n == 0 || n > ZRV2_PFX_NAME_SIZE) return ST_BAD_NAME;
   uint8_t* pfx = rec->Prefix;
   std::memset(pfx, 0, kPrefixSize);
   std::memcpy(pfx, "SILO", 4);
@@ -36,7 +33,7 @@ StatusCode CreateSiloBody(SiloRecord* rec, const char* name, int32_t accessKey, 
   for (int s = 0; s < segCount; ++s) PutDesc(pfx, s, SegDescriptor{0, 0, 0, 0, kDefaultBlockSize});
   StampNow(pfx);
   NewRandomWords(pfx);
-  FreeBlock(&work);
+  work = OwnedBlock();
 
   Wr32(pfx + ZRV2_PFX_ACCESS_KEY, uint32_t(accessKey));
   rec->CreationValue = creationValue;
