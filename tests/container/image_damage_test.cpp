@@ -62,8 +62,11 @@ class DamagedFile : public ::testing::Test {
     EXPECT_EQ(zrv2_GetSiloPfx(id, key, pfx), ST_OK);
     SegDescriptor d0 = GetDesc(rec->Prefix, 0), d1 = GetDesc(rec->Prefix, 1);
     const int16_t segs = RecordSegCount(rec);
-    // Segment 0 is read whole: a length of 0 into a buffer that holds it.
-    std::vector<uint8_t> buffer(size_t(std::max(0, std::min(d0.ContentSize, d0.StoredSize))) + 1);
+    // Segment 0 is read whole: a length of 0 into a buffer that holds it. A
+    // load holds no more than the file, and without segments the sizes are
+    // never used (and may be anything).
+    const int64_t seg0Bytes = std::min<int64_t>({d0.ContentSize, d0.StoredSize, int64_t(bytes.size())});
+    std::vector<uint8_t> buffer(size_t(std::max<int64_t>(0, seg0Bytes)) + 1);
     StatusCode r0 = zrv2_ReadData(id, key, 0, 0, 0, buffer.data(), 0);
     if (segs < 1)
       EXPECT_EQ(r0, ST_BAD_SEG);
