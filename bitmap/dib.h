@@ -3,14 +3,10 @@
 
 #include <cstdint>
 
+#include "frame/dib_header.h"
 #include "zarvo2/types.h"
 
 namespace zr {
-// BITMAPINFOHEADER fields used here (offsets into the block).
-constexpr uint32_t kDibHeaderSize = 40;
-constexpr uint32_t kBiWidth = 4, kBiHeight = 8, kBiBitCount = 14, kBiCompression = 16,
-                   kBiSizeImage = 20, kBiClrUsed = 32;
-constexpr uint32_t kBiRle8 = 1, kBiRle4 = 2;
 
 // The DIB's size in bytes: header, colour table and pixels. Writes the image
 // size into biSizeImage unless the DIB is run-length coded. 0 when the block

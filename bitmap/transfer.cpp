@@ -101,8 +101,8 @@ MemVar ReadDibFile(const char* path) {
   if (!plat::FileStat(path, &fileSize, &high) || fileSize <= kDibFileHeaderSize || high != 0 || fileSize > 0x7FFFFFFFu)
     return 0;
   uint32_t n = fileSize - kDibFileHeaderSize;
-  MemVar block = 0;
-  uint8_t* p = AllocZeroed(n, &block);
+  OwnedBlock block = OwnedBlock::Zeroed(n);
+  uint8_t* p = block.data();
   if (!p) return 0;
   plat::FileHandle file = plat::FileOpenExisting(path, 0, 0);
   bool whole = false;
@@ -112,7 +112,6 @@ MemVar ReadDibFile(const char* path) {
     plat::FileClose(file);
   }
   // A block of zeros where the frame should be would pass for a black frame.
-  if (!whole) FreeBlock(&block);
-  return block;
+  return whole ? block.release() : 0;
 }
 }  // namespace zr

@@ -13,6 +13,12 @@
 #include "frame/workspace.h"
 
 namespace zr {
+// What the encoder answers in place of a coded length.
+enum : int16_t {
+  kPushTooShort = -1,  // nothing to code: too short a block, or no workspace
+  kPushLonger = -14,   // the coded block would be longer than the block
+};
+
 // LzwDecode results (0 is success).
 constexpr int32_t kLzwBadCode = 1;    // a code at or above the next free code
 constexpr int32_t kLzwInputEnd = 2;   // the stream needs bytes beyond the coded input
@@ -26,8 +32,9 @@ static_assert(kLzwTableBytes <= kTableAreaSize, "the codec's tables must fit the
 
 // Encodes length bytes of input into output, using tableArea (kLzwTableBytes,
 // its content need not be prepared) for the dictionary. output must hold
-// LzwEncodeRoom(length) bytes. Returns the coded length, header included, -14
-// as soon as that length passes the block's length, -1 for a length below 1.
+// LzwEncodeRoom(length) bytes. Returns the coded length, header included,
+// kPushLonger as soon as that length passes the block's length, kPushTooShort
+// for a length below 1.
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output);
 
 // Decodes the coded block at coded (codedSize bytes available there, the

@@ -32,7 +32,7 @@ inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 }  // namespace
 
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output) {
-  if (length < 1) return -1;
+  if (length < 1) return kPushTooShort;
   uint8_t* const head = tableArea;
   uint8_t* const recs = tableArea + kHeadBytes - 3 * kFirstCode;  // indexed by code
   std::memset(head, 0, kHeadBytes);
@@ -98,7 +98,7 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
           w = code;
         } else {
           emit(w);
-          if (overLimit) return -14;
+          if (overLimit) return kPushLonger;
           w = c;
         }
         break;
@@ -127,7 +127,7 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
         if (altChain == chain) altCode = next;
       }
       emit(w);
-      if (overLimit) return -14;
+      if (overLimit) return kPushLonger;
       w = c;
       c = d;
       chain = altChain;
@@ -141,12 +141,12 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
     }
   }
   emit(w);
-  if (overLimit) return -14;
+  if (overLimit) return kPushLonger;
   while (bits > 0) {
     output[out++] = uint8_t(acc);
     acc >>= 8;
     bits = bits > 8 ? bits - 8 : 0;
   }
-  return out > length ? -14 : out;
+  return out > length ? kPushLonger : out;
 }
 }  // namespace zr

@@ -13,7 +13,7 @@ static_assert(kPlainBufferSize >= 32767, "a block fits the plain buffer");
 
 int16_t zr_PushFast32(CodecWorkspace* ws, int16_t length) {
   // Without a workspace the block simply stays plain.
-  if (length <= 2 || !WorkspaceReady(ws)) return -1;
+  if (length <= 2 || !WorkspaceReady(ws)) return kPushTooShort;
   return int16_t(LzwEncode(ws->TableArea, ws->PlainBuffer, length, ws->CodedBuffer));
 }
 

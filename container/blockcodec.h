@@ -8,8 +8,9 @@
 
 namespace zr {
 // Encodes the first length bytes of ws->PlainBuffer into ws->CodedBuffer.
-// Returns the coded length (header included), -1 for a length of 2 or less
-// (or no workspace), -14 when the coded block would be longer than the block.
+// Returns the coded length (header included), kPushTooShort for a length of 2
+// or less (or no workspace), kPushLonger when the coded block would be longer
+// than the block.
 int16_t zr_PushFast32(CodecWorkspace* ws, int16_t length);
 
 // Decodes the coded block in ws->CodedBuffer into destination (or

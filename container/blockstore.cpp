@@ -114,7 +114,7 @@ StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLe
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t* block = content + int64_t(i) * blockLength;
     const int32_t p = int32_t(std::min<int64_t>(blockLength, size - int64_t(i) * blockLength));
-    int32_t r = -1;
+    int32_t r = kPushTooShort;
     if (canCode && p > 2) {
       std::memcpy(ws->PlainBuffer, block, size_t(p));
       r = zr_PushFast32(ws, int16_t(p));
@@ -142,13 +142,9 @@ StoredBlocks SegBlocks(const SegImage& img) {
   sb.count = BlockCount(img.d1);
   sb.blockLength = BlockLength(img.d1.BlockSize);
   sb.contentSize = img.d1.ContentSize;
-  sb.dataLength = int64_t(img.d1.StoredSize) - (4 * int64_t(sb.count) + 4);
+  sb.dataLength = int64_t(img.d1.StoredSize) - TableBytes(img.d1.ContentSize, img.d1.BlockSize);
   sb.table = sb.stored + sb.dataLength;
   return sb;
-}
-
-StatusCode DecodeSegBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorkspace* ws, uint8_t* dest) {
-  return DecodeBlock(sb, i, p, ws, dest, false);
 }
 
 namespace {
@@ -166,14 +162,13 @@ StatusCode LocateBlocks(const SegImage& img, StoredBlocks* sb) {
 
 StatusCode OpenBlocks(SiloRecord* rec, StoredBlocks* sb) {
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   return st ? st : LocateBlocks(img, sb);
 }
 
-// Segment 1 can be read whole: 0, 122 or 134. Blocks that do not decode show
-// only when they are read.
+// Segment 1 (opened by OpenSeg1) can be read whole: 0 or 122. Blocks that do
+// not decode show only when they are read.
 StatusCode Seg1WholeReadable(const SegImage& img) {
-  if (!img.hasSeg1) return ST_BAD_SEG;
   if (!Compressed(img.d1))
     return img.d1.ContentSize >= 0 && Seg1PlainHolds(img, img.d1.ContentSize) ? ST_OK : ST_BAD_SILO;
   StoredBlocks sb;
@@ -241,7 +236,7 @@ StatusCode ReadSegBlockRange(SiloRecord* rec, int32_t q, int32_t length, uint8_t
 
 StatusCode CopySegData(SiloRecord* rec, uint8_t* dest) {
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st || (st = Seg1WholeReadable(img))) return st;
   if (img.d1.StoredSize == 0 || img.d1.ContentSize == 0) return ST_OK;
   if (!Compressed(img.d1)) {
@@ -256,17 +251,13 @@ StatusCode FetchSegData(SiloRecord* rec, MemVar* block, int32_t* size) {
   *block = 0;
   *size = 0;
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   // A descriptor that cannot be read is refused before its size is allocated.
   if (st || (st = Seg1WholeReadable(img))) return st;
-  MemVar h = 0;
-  uint8_t* p = AllocPlain(img.d1.ContentSize, &h);
-  if (!p) return ST_NO_MEMORY;
-  if ((st = CopySegData(rec, p))) {
-    FreeBlock(&h);
-    return st;
-  }
-  *block = h;
+  OwnedBlock content = OwnedBlock::Plain(img.d1.ContentSize);
+  if (!content) return ST_NO_MEMORY;
+  if ((st = CopySegData(rec, content.data()))) return st;
+  *block = content.release();
   *size = img.d1.ContentSize;
   return ST_OK;
 }
@@ -286,7 +277,7 @@ StatusCode SiloToHDta(SiloRecord* rec, int16_t seg, MemVar* outBlock, int32_t* o
 StatusCode SiloToPDta(SiloRecord* rec, int16_t seg, uint8_t* dest) {
   if (seg != 1) return ST_OK;
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st || (st = Seg1WholeReadable(img))) return st;
   if (!plat::IsWritable(dest, size_t(img.d1.ContentSize))) return ST_BAD_BUFFER;
   return CopySegData(rec, dest);

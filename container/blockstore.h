@@ -39,14 +39,6 @@ inline int32_t BlockPlainLength(const StoredBlocks& sb, int32_t i) {
   return i == sb.count - 1 ? sb.contentSize - i * sb.blockLength : sb.blockLength;
 }
 
-// Decodes block i (plain length p) to dest, or to the workspace's plain
-// buffer when dest is null. 122 for a table that is not valid there (first
-// entry not +-1, entries out of order, a block outside the block bytes, a
-// coded length that cannot fit the coded buffer, a plain block of another
-// length) or a coded block that does not decode; 124 without a workspace;
-// 131 for a destination the decoder found not writable.
-StatusCode DecodeSegBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorkspace* ws, uint8_t* dest);
-
 // Segment 1 whole, as an edit needs it: a plain content and its table fit the
 // stored bytes, or every entry of a compressed table places its block inside
 // the block bytes. 0, 122 or 134 (no segment 1). Coded blocks are not decoded.

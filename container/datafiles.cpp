@@ -21,8 +21,8 @@ StatusCode LoadDataFile(SiloRecord* rec, const char* path, int16_t seg, int32_t 
 
   plat::FileHandle file = plat::FileOpenExisting(path, 0, 64);
   if (!file) return ST_FILE_OPEN;
-  MemVar buffer = 0;
-  uint8_t* p = AllocPlain(count, &buffer);
+  OwnedBlock buffer = OwnedBlock::Plain(count);
+  uint8_t* p = buffer.data();
   if (!p) {
     plat::FileClose(file);
     return ST_NO_MEMORY;
@@ -31,9 +31,7 @@ StatusCode LoadDataFile(SiloRecord* rec, const char* path, int16_t seg, int32_t 
   bool read = plat::FileSeek(file, uint32_t(offset)) && plat::FileRead(file, p, uint32_t(count), &got) &&
               got == uint32_t(count);
   plat::FileClose(file);
-  StatusCode st = read ? StoreSegData(rec, p, int32_t(count), compress) : StatusCode(ST_FILE_READ);
-  FreeBlock(&buffer);
-  return st;
+  return read ? StoreSegData(rec, p, int32_t(count), compress) : StatusCode(ST_FILE_READ);
 }
 
 StatusCode SaveDataFile(SiloRecord* rec, const char* path, int32_t fileOffset, int32_t maxLength) {
@@ -50,24 +48,19 @@ StatusCode SaveDataFile(SiloRecord* rec, const char* path, int32_t fileOffset, i
   if (count < 0) return ST_BAD_SILO;  // a damaged descriptor: no content to write
   if (maxLength != -1 && maxLength < count) count = maxLength < 0 ? 0 : maxLength;
 
-  MemVar buffer = 0;
+  OwnedBlock buffer;
   uint8_t* p = nullptr;
   if (count > 0) {
-    p = AllocPlain(count, &buffer);
+    buffer = OwnedBlock::Plain(count);
+    p = buffer.data();
     if (!p) return ST_BAD_BUFFER;  // as the read into a missing buffer would report it
-    if (StatusCode st = ReadSegData(rec, 0, count, p)) {
-      FreeBlock(&buffer);
-      return st;
-    }
+    if (StatusCode st = ReadSegData(rec, 0, count, p)) return st;
   }
   // An existing file is patched in place: only the written range changes.
   uint32_t ignored = 0;
   plat::FileHandle file =
       plat::FileStat(path, &ignored) ? plat::FileOpenExisting(path, 2, 16) : plat::FileCreateAlways(path);
-  if (file == 0 || file == plat::kInvalidFile) {
-    FreeBlock(&buffer);
-    return ST_FILE_OPEN;
-  }
+  if (file == 0 || file == plat::kInvalidFile) return ST_FILE_OPEN;
   bool ok = true;
   if (count > 0) {
     uint32_t written = 0;
@@ -75,7 +68,6 @@ StatusCode SaveDataFile(SiloRecord* rec, const char* path, int32_t fileOffset, i
          written == uint32_t(count);
   }
   ok = plat::FileClose(file) && ok;
-  FreeBlock(&buffer);
   return ok ? ST_OK : ST_FILE_READ;
 }
 
@@ -91,19 +83,14 @@ StatusCode ReadDataHandle(SiloRecord* rec, int16_t seg, int32_t offset, int32_t 
   if (offset + count > content) count = content - offset;
   // An offset beyond the content leaves a negative count: no block for it.
   if (count < 0) return ST_NO_MEMORY;
-  MemVar block = 0;
-  uint8_t* p = AllocPlain(count, &block);
-  if (!p) return ST_NO_MEMORY;
-  StatusCode st = ReadSegData(rec, offset, int32_t(count), p);
+  OwnedBlock block = OwnedBlock::Plain(count);
+  if (!block) return ST_NO_MEMORY;
+  StatusCode st = ReadSegData(rec, offset, int32_t(count), block.data());
   if (st) {
-    FreeBlock(&block);
     if (outBlock) *outBlock = 0;
     return st;
   }
-  if (outBlock)
-    *outBlock = block;
-  else
-    FreeBlock(&block);
+  if (outBlock) *outBlock = block.release();
   return ST_OK;
 }
 

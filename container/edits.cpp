@@ -14,20 +14,10 @@ namespace zr {
 namespace {
 constexpr int64_t kMaxContent = 0x7FFFFFFF;
 
-// A work buffer that frees itself.
-struct WorkBuffer {
-  MemVar handle = 0;
-  uint8_t* data = nullptr;
-  explicit WorkBuffer(int64_t size) { data = AllocPlain(size, &handle); }
-  ~WorkBuffer() { FreeIfAny(&handle); }
-  WorkBuffer(const WorkBuffer&) = delete;
-  WorkBuffer& operator=(const WorkBuffer&) = delete;
-};
-
 // Segment 1, whole and sound, or a status: an edit of a damaged segment
 // changes nothing.
-StatusCode OpenSeg1(SiloRecord* rec, SegImage* img) {
-  StatusCode st = OpenImage(rec, img);
+StatusCode OpenWholeSeg1(SiloRecord* rec, SegImage* img) {
+  StatusCode st = OpenSeg1(rec, img);
   return st ? st : CheckSeg1(*img);
 }
 
@@ -46,7 +36,7 @@ void ShrinkPlain(SiloRecord* rec, const SegImage& img, int32_t size) {
 StatusCode ResizeSegData(SiloRecord* rec, int32_t size) {
   if (rec->ImageHandle == 0) return ST_OK;
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   SegDescriptor d = img.d1;
   if (size == 0) {
@@ -60,12 +50,12 @@ StatusCode ResizeSegData(SiloRecord* rec, int32_t size) {
   const int32_t old = d.ContentSize;
 
   if (Compressed(d)) {
-    WorkBuffer buf(size);
-    if (!buf.data) return ST_NO_MEMORY;
+    OwnedBlock buf = OwnedBlock::Plain(size);
+    if (!buf) return ST_NO_MEMORY;
     const int32_t keep = std::min(old, size);
-    if ((st = ReadSegData(rec, 0, keep, buf.data))) return st;
-    std::memset(buf.data + keep, 0, size_t(size - keep));
-    return StoreSegData(rec, buf.data, size, true);
+    if ((st = ReadSegData(rec, 0, keep, buf.data()))) return st;
+    std::memset(buf.data() + keep, 0, size_t(size - keep));
+    return StoreSegData(rec, buf.data(), size, true);
   }
 
   if (old > 0 && size <= old) {
@@ -91,7 +81,7 @@ StatusCode ResizeSegData(SiloRecord* rec, int32_t size) {
 
 StatusCode WriteSeg1Data(SiloRecord* rec, const uint8_t* source, int32_t length, int32_t position) {
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   if (position < 0) return ST_BAD_RANGE;
   if (length <= 0) {
@@ -105,17 +95,17 @@ StatusCode WriteSeg1Data(SiloRecord* rec, const uint8_t* source, int32_t length,
 
   if (Compressed(img.d1)) {
     if (!UsableBlockSize(img.d1.BlockSize)) return ST_BAD_SIZE;
-    WorkBuffer buf(end);
-    if (!buf.data) return ST_NO_MEMORY;
-    if ((st = ReadSegData(rec, 0, old, buf.data))) return st;
-    if (position > old) std::memset(buf.data + old, 0, size_t(position - old));
-    std::memcpy(buf.data + position, source, size_t(length));
-    if ((st = StoreSegData(rec, buf.data, end, true))) return st;
+    OwnedBlock buf = OwnedBlock::Plain(end);
+    if (!buf) return ST_NO_MEMORY;
+    if ((st = ReadSegData(rec, 0, old, buf.data()))) return st;
+    if (position > old) std::memset(buf.data() + old, 0, size_t(position - old));
+    std::memcpy(buf.data() + position, source, size_t(length));
+    if ((st = StoreSegData(rec, buf.data(), end, true))) return st;
   } else {
     if (end > old) {
       // The grown image comes with its table.
       if ((st = ResizeSegData(rec, end))) return st;
-      if ((st = OpenSeg1(rec, &img))) return st;
+      if ((st = OpenWholeSeg1(rec, &img))) return st;
       std::memmove(img.image + img.seg1Offset + position, source, size_t(length));
     } else {
       // Within the content the image keeps its size: the write goes in place.
@@ -146,7 +136,7 @@ StatusCode InsertData(SiloRecord* rec, const void* source, int32_t sourceOffset,
   if (sourceOffset < 0 || position < 0) return ST_OK;
   if (length < 0) return ST_BAD_RANGE;
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   const uint8_t* from = HostAddress(source, sourceOffset);
   if (!plat::IsReadable(from, size_t(length))) return ST_BAD_BUFFER;
@@ -156,9 +146,9 @@ StatusCode InsertData(SiloRecord* rec, const void* source, int32_t sourceOffset,
   if (total64 > kMaxContent) return ST_BAD_RANGE;
   const int32_t total = int32_t(total64);
 
-  WorkBuffer buf(total);
-  if (!buf.data) return ST_NO_MEMORY;
-  uint8_t* b = buf.data;
+  OwnedBlock buf = OwnedBlock::Plain(total);
+  if (!buf) return ST_NO_MEMORY;
+  uint8_t* b = buf.data();
   if (position >= old) {
     if ((st = ReadSegData(rec, 0, old, b))) return st;
     std::memset(b + old, 0, size_t(position - old));
@@ -172,7 +162,7 @@ StatusCode InsertData(SiloRecord* rec, const void* source, int32_t sourceOffset,
 
 StatusCode DeleteData(SiloRecord* rec, int32_t position, int32_t length) {
   SegImage img;
-  StatusCode st = OpenSeg1(rec, &img);
+  StatusCode st = OpenWholeSeg1(rec, &img);
   if (st) return st;
   if (position < 0) return ST_BAD_RANGE;
   const int32_t old = img.d1.ContentSize;
@@ -189,12 +179,12 @@ StatusCode DeleteData(SiloRecord* rec, int32_t position, int32_t length) {
   }
   if (Compressed(img.d1)) {
     if (!UsableBlockSize(img.d1.BlockSize)) return ST_BAD_SIZE;
-    WorkBuffer buf(rest);
+    OwnedBlock buf = OwnedBlock::Plain(rest);
     // The work buffer's refusal has always shown as the read's buffer status.
-    if (!buf.data) return ST_BAD_BUFFER;
-    if ((st = ReadSegData(rec, 0, position, buf.data))) return st;
-    if ((st = ReadSegData(rec, position + count, old - position - count, buf.data + position))) return st;
-    return StoreSegData(rec, buf.data, rest, true);
+    if (!buf) return ST_BAD_BUFFER;
+    if ((st = ReadSegData(rec, 0, position, buf.data()))) return st;
+    if ((st = ReadSegData(rec, position + count, old - position - count, buf.data() + position))) return st;
+    return StoreSegData(rec, buf.data(), rest, true);
   }
   uint8_t* content = img.image + img.seg1Offset;
   std::memmove(content + position, content + position + count, size_t(old - position - count));

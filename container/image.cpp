@@ -31,7 +31,7 @@ StatusCode CheckImage(MemVar image, int16_t mode, bool versionTest) {
   uint8_t pfx[kPrefixSize];
   StatusCode st = ReadImagePrefix(image, pfx);
   if (st) return st;
-  if (versionTest && Rd16(pfx + 4) != 1) return ST_BAD_SILO;
+  if (versionTest && Rd16(pfx + ZRV2_PFX_VERSION) != 1) return ST_BAD_SILO;
   // The prefix holds two descriptors; a third would be read from the
   // segment bytes.
   const int16_t segCount = PfxSegCount(pfx);
@@ -68,7 +68,7 @@ StatusCode MakeTrailerRoom(SiloRecord* rec) {
   uint8_t* p = AllocImage(size, &fresh);
   if (!p) return ST_NO_MEMORY;
   std::memcpy(p, img, available);
-  std::memcpy(p + size - kTrailerSize, rec->Prefix + 8, kTrailerSize);
+  std::memcpy(p + size - kTrailerSize, rec->Prefix + ZRV2_PFX_RANDOM_A, kTrailerSize);
   FreeBlock(&rec->ImageHandle);
   rec->ImageHandle = fresh;
   return ST_OK;
@@ -79,18 +79,17 @@ StatusCode MakeTrailerRoom(SiloRecord* rec) {
 StatusCode ReadFront(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize, int64_t count, int16_t mode) {
   // A read past the end would come back short; no block is needed to know.
   if (count < kPrefixSize || count > int64_t(fileSize)) return ST_FILE_READ;
-  MemVar block = 0;
-  uint8_t* p = AllocImage(count, &block);
+  MemVar h = 0;
+  uint8_t* p = AllocImage(count, &h);
+  OwnedBlock block(h, p);
   if (!p) return ST_NO_MEMORY;
   uint32_t got = 0;
-  if (!plat::FileSeek(file, 0) || !plat::FileRead(file, p, uint32_t(count), &got) || got != uint32_t(count)) {
-    FreeBlock(&block);
+  if (!plat::FileSeek(file, 0) || !plat::FileRead(file, p, uint32_t(count), &got) || got != uint32_t(count))
     return ST_FILE_READ;
-  }
-  FreeIfAny(&rec->ImageHandle);
-  rec->ImageHandle = block;
-  StatusCode st = CheckImage(block, mode, false);
-  if (st == ST_OK) st = ReadImagePrefix(block, rec->Prefix);
+  FreeBlock(&rec->ImageHandle);
+  rec->ImageHandle = block.release();
+  StatusCode st = CheckImage(rec->ImageHandle, mode, false);
+  if (st == ST_OK) st = ReadImagePrefix(rec->ImageHandle, rec->Prefix);
   return st;
 }
 
@@ -106,7 +105,7 @@ StatusCode ReadByMode(SiloRecord* rec, plat::FileHandle file, uint32_t fileSize,
   // A container without segments (SegCount 0 or below) has no descriptors
   // and no segment 0 to read.
   const int16_t segCount = RecordSegCount(rec);
-  int64_t withDescs = kPrefixSize + 16 * int64_t(segCount < 0 ? 0 : segCount);
+  int64_t withDescs = kPrefixSize + ZRV2_DESC_SIZE * int64_t(segCount < 0 ? 0 : segCount);
   rec->Mode = kModePrefixOnly;
   if ((st = ReadFront(rec, file, fileSize, withDescs, kModePrefixOnly)) || mode == kModePrefixOnly) return st;
   int32_t stored0 = segCount >= 1 ? GetDesc(rec->Prefix, 0).StoredSize : 0;

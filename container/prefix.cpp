@@ -8,17 +8,18 @@
 
 namespace zr {
 SegDescriptor GetDesc(const uint8_t* pfx, int seg) {
-  const uint8_t* d = pfx + kDescBase + 16 * seg;
-  return {Rd32s(d), Rd32s(d + 4), Rd32s(d + 8), Rd16(d + 12), Rd16s(d + 14)};
+  const uint8_t* d = pfx + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * seg;
+  return {Rd32s(d + ZRV2_DESC_DATA_OFFSET), Rd32s(d + ZRV2_DESC_STORED_SIZE), Rd32s(d + ZRV2_DESC_CONTENT_SIZE),
+          Rd16(d + ZRV2_DESC_SEG_TAG), Rd16s(d + ZRV2_DESC_BLOCK_SIZE)};
 }
 
 void PutDesc(uint8_t* pfx, int seg, const SegDescriptor& v) {
-  uint8_t* d = pfx + kDescBase + 16 * seg;
-  Wr32(d, uint32_t(v.DataOffset));
-  Wr32(d + 4, uint32_t(v.StoredSize));
-  Wr32(d + 8, uint32_t(v.ContentSize));
-  Wr16(d + 12, v.SegTag);
-  Wr16(d + 14, uint16_t(v.BlockSize));
+  uint8_t* d = pfx + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * seg;
+  Wr32(d + ZRV2_DESC_DATA_OFFSET, uint32_t(v.DataOffset));
+  Wr32(d + ZRV2_DESC_STORED_SIZE, uint32_t(v.StoredSize));
+  Wr32(d + ZRV2_DESC_CONTENT_SIZE, uint32_t(v.ContentSize));
+  Wr16(d + ZRV2_DESC_SEG_TAG, v.SegTag);
+  Wr16(d + ZRV2_DESC_BLOCK_SIZE, uint16_t(v.BlockSize));
 }
 
 void NormaliseName(char* text) {
@@ -42,13 +43,13 @@ void StampNow(uint8_t* pfx) {
   plat::CalendarTime t{};
   if (!plat::UtcTime(plat::TimeNow(), &t)) t = plat::CalendarTime{70, 0, 1, 0, 0, 0};
   int year = t.year < 70 ? t.year + 2000 : t.year + 1900;
-  pfx[28] = uint8_t(t.month + 1);
-  pfx[29] = uint8_t(t.day);
-  Wr16(pfx + 30, uint16_t(year));
-  pfx[32] = uint8_t(t.hour);
-  pfx[33] = uint8_t(t.minute);
-  pfx[34] = uint8_t(t.second);
-  pfx[35] = 0;
+  pfx[ZRV2_PFX_STAMP_MONTH] = uint8_t(t.month + 1);
+  pfx[ZRV2_PFX_STAMP_DAY] = uint8_t(t.day);
+  Wr16(pfx + ZRV2_PFX_STAMP_YEAR, uint16_t(year));
+  pfx[ZRV2_PFX_STAMP_HOUR] = uint8_t(t.hour);
+  pfx[ZRV2_PFX_STAMP_MINUTE] = uint8_t(t.minute);
+  pfx[ZRV2_PFX_STAMP_SECOND] = uint8_t(t.second);
+  pfx[ZRV2_PFX_STAMP_ZERO] = 0;
 }
 
 void NewRandomWords(uint8_t* pfx) {
@@ -61,8 +62,8 @@ void NewRandomWords(uint8_t* pfx) {
     if (w < 8192) w += 8192;
     return uint16_t(w);
   };
-  Wr16(pfx + 8, word(v & 0xFFFF));
-  Wr16(pfx + 10, word(v >> 16));
+  Wr16(pfx + ZRV2_PFX_RANDOM_A, word(v & 0xFFFF));
+  Wr16(pfx + ZRV2_PFX_RANDOM_B, word(v >> 16));
 }
 
 int64_t ImageSize(const uint8_t* pfx) {
@@ -73,7 +74,7 @@ int64_t ImageSize(const uint8_t* pfx) {
 }
 
 int32_t BlockCount(int32_t contentSize, int16_t blockSize) {
-  int32_t b = blockSize < 0 ? -int32_t(blockSize) : blockSize;
+  int32_t b = BlockLength(blockSize);
   if (contentSize <= 0 || b == 0) return 0;
   return contentSize / b + (contentSize % b != 0);
 }
@@ -117,16 +118,16 @@ void TrimImage(SiloRecord* rec) {
   if (available > size) (void)ShrinkImage(rec, size);
 }
 
-SegLocation LocateSeg(const SiloRecord* rec, int seg) {
-  int64_t offset = kPrefixSize;
-  for (int s = 0; s < seg; ++s) offset += GetDesc(rec->Prefix, s).StoredSize;
-  return {offset, GetDesc(rec->Prefix, seg).StoredSize};
-}
-
 // ---- scramble ------------------------------------------------------------------
 // The key word, two word permutations and an offset per word index. Writer
 // and reader share them; the choice is this library's own.
 namespace {
+// The first area: Name to the end of the stamp, twelve words.
+constexpr unsigned kWordArea = ZRV2_PFX_NAME;
+constexpr unsigned kAreaWords = (ZRV2_PFX_DESCRIPTORS - ZRV2_PFX_NAME) / 2;
+constexpr unsigned kDescWords = ZRV2_DESC_SIZE / 2;
+static_assert(kAreaWords == 12 && kDescWords == 8);
+
 uint16_t KeyWord(uint16_t a, uint16_t b) { return uint16_t(a * 40503u + (b ^ 0x6C1Bu)); }
 uint16_t Offset(uint16_t k, unsigned i) {
   uint32_t x = uint32_t(k) * (2u * i + 1u) + 0x9E37u * i;
@@ -163,25 +164,25 @@ unsigned ScrambledDescs(const uint8_t* pfx) {
 }  // namespace
 
 void ScramblePrefix(uint8_t* pfx) {
-  uint16_t a = Rd16(pfx + 8), b = Rd16(pfx + 10);
+  uint16_t a = Rd16(pfx + ZRV2_PFX_RANDOM_A), b = Rd16(pfx + ZRV2_PFX_RANDOM_B);
   if (a == 0 || b == 0) return;
   uint16_t k = KeyWord(a, b);
-  Permute(pfx + 12, 12, P12, true);
-  AddOffsets(pfx + 12, 12, k, 0, true);
+  Permute(pfx + kWordArea, kAreaWords, P12, true);
+  AddOffsets(pfx + kWordArea, kAreaWords, k, 0, true);
   unsigned n = ScrambledDescs(pfx);
-  for (unsigned d = 0; d < n; ++d) Permute(pfx + kDescBase + 16 * d, 8, P8, true);
-  AddOffsets(pfx + kDescBase, 8 * n, k, 0, true);
+  for (unsigned d = 0; d < n; ++d) Permute(pfx + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * d, kDescWords, P8, true);
+  AddOffsets(pfx + ZRV2_PFX_DESCRIPTORS, kDescWords * n, k, 0, true);
 }
 
 void UnscramblePrefix(uint8_t* pfx) {
-  uint16_t a = Rd16(pfx + 8), b = Rd16(pfx + 10);
+  uint16_t a = Rd16(pfx + ZRV2_PFX_RANDOM_A), b = Rd16(pfx + ZRV2_PFX_RANDOM_B);
   if (a == 0 || b == 0) return;
   uint16_t k = KeyWord(a, b);
-  AddOffsets(pfx + 12, 12, k, 0, false);
-  Permute(pfx + 12, 12, P12, false);
+  AddOffsets(pfx + kWordArea, kAreaWords, k, 0, false);
+  Permute(pfx + kWordArea, kAreaWords, P12, false);
   unsigned n = ScrambledDescs(pfx);
-  AddOffsets(pfx + kDescBase, 8 * n, k, 0, false);
-  for (unsigned d = 0; d < n; ++d) Permute(pfx + kDescBase + 16 * d, 8, P8, false);
+  AddOffsets(pfx + ZRV2_PFX_DESCRIPTORS, kDescWords * n, k, 0, false);
+  for (unsigned d = 0; d < n; ++d) Permute(pfx + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * d, kDescWords, P8, false);
 }
 
 StatusCode WriteImagePrefix(MemVar image, uint8_t* pfx) {
@@ -197,7 +198,8 @@ StatusCode WriteImagePrefix(MemVar image, uint8_t* pfx) {
   ScramblePrefix(img);
   int64_t size = ImageSize(pfx);
   // The trailer goes only where the block holds the whole image.
-  if (size >= 72 && size <= int64_t(available)) std::memcpy(img + size - 4, pfx + 8, 4);
+  if (size >= kPrefixSize + kTrailerSize && size <= int64_t(available))
+    std::memcpy(img + size - kTrailerSize, pfx + ZRV2_PFX_RANDOM_A, kTrailerSize);
   return ST_OK;
 }
 

@@ -12,7 +12,6 @@
 #include "frame/registry.h"
 
 namespace zr {
-constexpr int kDescBase = 36;
 constexpr int kTrailerSize = 4;
 constexpr int16_t kDefaultBlockSize = 32000;
 
@@ -26,14 +25,14 @@ struct SegDescriptor {
 SegDescriptor GetDesc(const uint8_t* pfx, int seg);  // seg 0 or 1
 void PutDesc(uint8_t* pfx, int seg, const SegDescriptor& d);
 
-inline int16_t PfxSegCount(const uint8_t* pfx) { return int16_t(pfx[6] | pfx[7] << 8); }
-
 void NormaliseName(char* text);
 void StampNow(uint8_t* pfx);
 void NewRandomWords(uint8_t* pfx);
 // 68 + the stored sizes of the segments below SegCount + 4 (64-bit, so that
 // damaged sizes cannot wrap).
 int64_t ImageSize(const uint8_t* pfx);
+// |BlockSize|; 32768 for -32768, which no stored form can use.
+inline int32_t BlockLength(int16_t blockSize) { return blockSize < 0 ? -int32_t(blockSize) : blockSize; }
 // Blocks of a content: ceil(contentSize / |blockSize|); 0 for empty content
 // or a block size of 0.
 int32_t BlockCount(int32_t contentSize, int16_t blockSize);
@@ -49,11 +48,6 @@ void TrimImage(SiloRecord* rec);
 // Shrinks the image block in place so that it holds imageSize bytes from the
 // magic. False when the system refused.
 bool ShrinkImage(SiloRecord* rec, int64_t imageSize);
-struct SegLocation {
-  int64_t offset;
-  int64_t length;
-};
-SegLocation LocateSeg(const SiloRecord* rec, int seg);
 
 StatusCode WriteImagePrefix(MemVar image, uint8_t* pfx);
 StatusCode ReadImagePrefix(MemVar image, uint8_t* dest68);

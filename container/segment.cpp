@@ -28,7 +28,7 @@ StatusCode OpenImage(SiloRecord* rec, SegImage* out) {
   if (v.hasSeg1) v.d1 = GetDesc(rec->Prefix, 1);
   // A partial load (mode 1 or 2) holds no segment 1 bytes, and in mode 2 no
   // segment 0 bytes either.
-  const bool whole = rec->Mode == kModeWhole;
+  const bool whole = !PartialLoad(rec);
   if (v.d0.StoredSize < 0 || (whole && v.d1.StoredSize < 0)) return ST_BAD_SILO;
   v.imageSize = ImageSize(rec->Prefix);
   const int64_t held = rec->Mode == kModeSeg0         ? kPrefixSize + int64_t(v.d0.StoredSize)
@@ -40,10 +40,16 @@ StatusCode OpenImage(SiloRecord* rec, SegImage* out) {
   return ST_OK;
 }
 
+StatusCode OpenSeg1(SiloRecord* rec, SegImage* out) {
+  StatusCode st = OpenImage(rec, out);
+  if (st) return st;
+  return out->hasSeg1 ? ST_OK : ST_BAD_SEG;
+}
+
 void SwapImage(SiloRecord* rec, MemVar newImage) {
   MemVar old = rec->ImageHandle;
   rec->ImageHandle = newImage;
-  FreeIfAny(&old);
+  FreeBlock(&old);
 }
 
 void PutPlainTable(uint8_t* table, int32_t contentSize, int16_t blockSize, int64_t lastEntry) {

@@ -11,8 +11,6 @@ namespace zr {
 // The largest block length the codec and the 16-bit descriptor field carry.
 constexpr int32_t kMaxBlockLength = 32767;
 
-// |BlockSize|; 32768 for -32768, which no stored form can use.
-inline int32_t BlockLength(int16_t blockSize) { return blockSize < 0 ? -int32_t(blockSize) : blockSize; }
 // Content can only be cut into blocks of 1 .. 32767 bytes.
 inline bool UsableBlockSize(int16_t blockSize) {
   int32_t b = BlockLength(blockSize);
@@ -40,6 +38,8 @@ struct SegImage {
 // 122 when the record has no image or its block does not hold what the
 // container's mode holds.
 StatusCode OpenImage(SiloRecord* rec, SegImage* out);
+// OpenImage, then 134 when the container has no segment 1.
+StatusCode OpenSeg1(SiloRecord* rec, SegImage* out);
 
 // Segment 0's content lies inside its stored bytes (it can be read whole).
 bool Seg0Readable(const SegImage& img);

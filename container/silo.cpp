@@ -15,36 +15,33 @@ StatusCode CreateSiloBody(SiloRecord* rec, const char* name, int32_t accessKey, 
   if (segCount < 1 || segCount > 2) return ST_BAD_SEG;
   if (!name) return ST_BAD_NAME;
   size_t len = std::strlen(name);
-  MemVar work = 0;
-  char* text = reinterpret_cast<char*>(AllocPlain(int64_t(len) + 4, &work));
+  OwnedBlock work = OwnedBlock::Plain(int64_t(len) + 4);
+  char* text = reinterpret_cast<char*>(work.data());
   if (!text) return ST_NO_MEMORY;
   std::memcpy(text, name, len + 1);
   NormaliseName(text);
   plat::ToUpperAnsi(text);
   size_t n = std::strlen(text);
-  if (n == 0 || n > 8) {
-    FreeBlock(&work);
-    return ST_BAD_NAME;
-  }
+  if (n == 0 || n > ZRV2_PFX_NAME_SIZE) return ST_BAD_NAME;
   uint8_t* pfx = rec->Prefix;
   std::memset(pfx, 0, kPrefixSize);
   std::memcpy(pfx, "SILO", 4);
-  Wr16(pfx + 4, 1);
-  Wr16(pfx + 6, uint16_t(segCount));
-  std::memset(pfx + 12, ' ', 8);
-  std::memcpy(pfx + 12, text, n);
+  Wr16(pfx + ZRV2_PFX_VERSION, 1);
+  Wr16(pfx + ZRV2_PFX_SEG_COUNT, uint16_t(segCount));
+  std::memset(pfx + ZRV2_PFX_NAME, ' ', ZRV2_PFX_NAME_SIZE);
+  std::memcpy(pfx + ZRV2_PFX_NAME, text, n);
   for (int s = 0; s < segCount; ++s) PutDesc(pfx, s, SegDescriptor{0, 0, 0, 0, kDefaultBlockSize});
   StampNow(pfx);
   NewRandomWords(pfx);
-  FreeBlock(&work);
+  work = OwnedBlock();
 
-  Wr32(pfx + 20, uint32_t(accessKey));
+  Wr32(pfx + ZRV2_PFX_ACCESS_KEY, uint32_t(accessKey));
   rec->CreationValue = creationValue;
   rec->Mode = kModeWhole;
   rec->FailedTries = 0;
 
   MemVar image = 0;
-  if (!AllocImage(kPrefixSize + 16 * segCount, &image)) return ST_NO_MEMORY;
+  if (!AllocImage(kPrefixSize + ZRV2_DESC_SIZE * segCount, &image)) return ST_NO_MEMORY;
   rec->ImageHandle = image;
   return WriteImagePrefix(rec->ImageHandle, rec->Prefix);
 }
@@ -55,13 +52,13 @@ StatusCode GetSiloPfx(const SiloRecord* rec, void* out68) {
 }
 
 StatusCode VBGetPfxInfo(const SiloRecord* rec, void* out36) {
-  std::memcpy(out36, rec->Prefix, 36);
+  std::memcpy(out36, rec->Prefix, ZRV2_PFX_INFO_SIZE);
   return ST_OK;
 }
 
 StatusCode VBGetSegInfo(const SiloRecord* rec, int16_t seg, void* out16) {
   if (seg < 0 || seg > 1) return ST_BAD_SEG;
-  std::memcpy(out16, rec->Prefix + kDescBase + 16 * seg, 16);
+  std::memcpy(out16, rec->Prefix + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * seg, ZRV2_DESC_SIZE);
   return ST_OK;
 }
 
@@ -92,21 +89,21 @@ void Two(char* out, int value) {
 StatusCode PfxStampString(const SiloRecord* rec, char* out21) {
   const uint8_t* p = rec->Prefix;
   char s[21];
-  Two(s, p[28]);
+  Two(s, p[ZRV2_PFX_STAMP_MONTH]);
   s[2] = '/';
-  Two(s + 3, p[29]);
+  Two(s + 3, p[ZRV2_PFX_STAMP_DAY]);
   s[5] = '/';
   // The year's first four characters; a shorter one is padded with zeros in
   // front so that the text keeps its 20 characters.
   char y[16];
-  std::snprintf(y, sizeof y, "%04u", unsigned(Rd16(p + 30)));
+  std::snprintf(y, sizeof y, "%04u", unsigned(Rd16(p + ZRV2_PFX_STAMP_YEAR)));
   std::memcpy(s + 6, y, 4);
   s[10] = ' ';
-  Two(s + 11, p[32]);
+  Two(s + 11, p[ZRV2_PFX_STAMP_HOUR]);
   s[13] = ':';
-  Two(s + 14, p[33]);
+  Two(s + 14, p[ZRV2_PFX_STAMP_MINUTE]);
   s[16] = ':';
-  Two(s + 17, p[34]);
+  Two(s + 17, p[ZRV2_PFX_STAMP_SECOND]);
   s[19] = 'L';
   s[20] = 0;
   std::memcpy(out21, s, 21);
@@ -127,7 +124,7 @@ StatusCode GetHSLOPfx(MemVar image, void* out68) {
   uint8_t pfx[kPrefixSize];
   StatusCode st = ReadImagePrefix(image, pfx);
   if (st) return st;
-  Wr32(pfx + 20, 0);
+  Wr32(pfx + ZRV2_PFX_ACCESS_KEY, 0);
   std::memcpy(out68, pfx, kPrefixSize);
   return ST_OK;
 }

@@ -14,39 +14,55 @@ namespace {
 constexpr int64_t kMaxStored = 0x7FFFFFFF;
 }  // namespace
 
-StatusCode StoreSegData(SiloRecord* rec, const uint8_t* source, int32_t size, bool compress) {
-  if (size < 0) return ST_BAD_SIZE;
-  SegImage img;
-  StatusCode st = OpenImage(rec, &img);
-  if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
+namespace {
+// Segment 1's new stored form, before it is placed in the image.
+struct StoredForm {
+  SegDescriptor d;              // the new descriptor
+  const uint8_t* bytes;         // what goes to the segment's offset
+  int64_t length;               // of them, before any plain table
+  OwnedBlock coded;             // holds bytes when compressed
+  int16_t blockLength;          // |BlockSize|
+};
+
+// The stored form of size bytes of source in either mode. 0, 124 (no block
+// for the coded form, or a plain form too long for an image) or 129.
+StatusCode ComputeStoredForm(const SegImage& img, CodecWorkspace* ws, const uint8_t* source, int32_t size,
+                             bool compress, StoredForm* out) {
   // A block size of 0 cuts nothing into blocks and -32768 has no positive
   // twin: neither can carry content or a mode switch.
   if (!UsableBlockSize(img.d1.BlockSize)) return ST_BAD_SIZE;
   const int16_t bs = int16_t(BlockLength(img.d1.BlockSize));
-
-  SegDescriptor nd = img.d1;
-  nd.ContentSize = size;
-  nd.BlockSize = compress ? int16_t(-bs) : bs;
-  MemVar coded = 0;
-  const uint8_t* stored = source;  // the bytes that go to the segment's offset
-  int64_t storedBytes = 0;         // of them, before any plain table
+  out->blockLength = bs;
+  out->d = img.d1;
+  out->d.ContentSize = size;
+  out->d.BlockSize = compress ? int16_t(-bs) : bs;
+  out->bytes = source;
+  out->length = 0;
   if (size == 0) {
-    nd.StoredSize = 0;
+    out->d.StoredSize = 0;
   } else if (compress) {
     int32_t length = 0;
-    if ((st = EncodeSegBlocks(source, size, bs, rec->Workspace, &coded, &length))) return st;
-    stored = LockBlock(coded);
-    storedBytes = length;
-    nd.StoredSize = length;
+    MemVar h = 0;
+    if (StatusCode st = EncodeSegBlocks(source, size, bs, ws, &h, &length)) return st;
+    out->coded = OwnedBlock(h, LockBlock(h));
+    out->bytes = out->coded.data();
+    out->length = length;
+    out->d.StoredSize = length;
   } else {
     int64_t total = size + TableBytes(size, bs);
     if (total > kMaxStored) return ST_NO_MEMORY;
-    storedBytes = size;
-    nd.StoredSize = int32_t(total);
+    out->length = size;
+    out->d.StoredSize = int32_t(total);
   }
+  return ST_OK;
+}
 
-  const int64_t newSize = img.seg1Offset + nd.StoredSize + kTrailerSize;
+// Puts the stored form in segment 1's place: in the image block when it gets
+// no longer, else in a new one. 0, 1 (emptying, the block cannot be shrunk)
+// or 124, with the image and descriptors as they were on failure.
+StatusCode PlaceStoredForm(SiloRecord* rec, const SegImage& img, const StoredForm& form) {
+  const int32_t size = form.d.ContentSize;
+  const int64_t newSize = img.seg1Offset + form.d.StoredSize + kTrailerSize;
   uint8_t* at;
   if (newSize <= img.imageSize) {
     if (size == 0) {
@@ -56,27 +72,36 @@ StatusCode StoreSegData(SiloRecord* rec, const uint8_t* source, int32_t size, bo
       at = nullptr;
     } else {
       at = img.image + img.seg1Offset;
-      std::memmove(at, stored, size_t(storedBytes));
+      std::memmove(at, form.bytes, size_t(form.length));
     }
   } else {
     MemVar h = 0;
     uint8_t* fresh = AllocImage(newSize, &h);
-    if (!fresh) {
-      FreeIfAny(&coded);
-      return ST_NO_MEMORY;
-    }
+    if (!fresh) return ST_NO_MEMORY;
     std::memcpy(fresh, img.image, size_t(img.seg1Offset));
     at = fresh + img.seg1Offset;
-    std::memcpy(at, stored, size_t(storedBytes));
+    std::memcpy(at, form.bytes, size_t(form.length));
     SwapImage(rec, h);
   }
-  if (at && !compress) PutPlainTable(at + size, size, bs, -(1 + int64_t(BlockCount(size, bs)) * bs));
-  PutDesc(rec->Prefix, 1, nd);
+  const int16_t bs = form.blockLength;
+  if (at && !Compressed(form.d)) PutPlainTable(at + size, size, bs, -(1 + int64_t(BlockCount(size, bs)) * bs));
+  PutDesc(rec->Prefix, 1, form.d);
   // A block that stays longer than the image is harmless: its tail is no
   // part of the image.
   if (at && newSize < img.imageSize) (void)ShrinkImage(rec, newSize);
+  return ST_OK;
+}
+}  // namespace
+
+StatusCode StoreSegData(SiloRecord* rec, const uint8_t* source, int32_t size, bool compress) {
+  if (size < 0) return ST_BAD_SIZE;
+  SegImage img;
+  StatusCode st = OpenSeg1(rec, &img);
+  if (st) return st;
+  StoredForm form;
+  if ((st = ComputeStoredForm(img, rec->Workspace, source, size, compress, &form))) return st;
+  if ((st = PlaceStoredForm(rec, img, form))) return st;
   StampNow(rec->Prefix);
-  FreeIfAny(&coded);
   return ST_OK;
 }
 
@@ -84,9 +109,8 @@ StatusCode ReadSegData(SiloRecord* rec, int32_t offset, int32_t length, uint8_t*
   if (offset < 0 || length < 0) return ST_BAD_RANGE;
   if (!plat::IsWritable(dest, size_t(length))) return ST_BAD_BUFFER;
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
   const SegDescriptor& d = img.d1;
   const int64_t end = int64_t(offset) + length;
   if (end > d.ContentSize) return ST_BAD_RANGE;  // also an offset past the end
@@ -105,7 +129,7 @@ StatusCode ReadSegData(SiloRecord* rec, int32_t offset, int32_t length, uint8_t*
 StatusCode ReplaceSeg0Data(SiloRecord* rec, const uint8_t* source, int32_t size) {
   if (size < 0) return ST_BAD_SIZE;
   // Those images lack segment 1's bytes, which a new segment 0 would move.
-  if (rec->Mode == kModeSeg0 || rec->Mode == kModePrefixOnly) return ST_SEG_NOT_LOADED;
+  if (PartialLoad(rec)) return ST_SEG_NOT_LOADED;
   SegImage img;
   StatusCode st = OpenImage(rec, &img);
   if (st) return st;
@@ -159,9 +183,9 @@ StatusCode ReplaceSeg0Data(SiloRecord* rec, const uint8_t* source, int32_t size)
 
 void WriteBlockTable(SiloRecord* rec) {
   SegImage img;
-  if (OpenImage(rec, &img) || !img.hasSeg1) return;
+  if (OpenSeg1(rec, &img)) return;
   const SegDescriptor& d = img.d1;
-  if (d.ContentSize <= 0 || d.StoredSize < d.ContentSize + TableBytes(d.ContentSize, d.BlockSize)) return;
+  if (d.ContentSize <= 0 || !PlainFits(d)) return;
   const int64_t b = BlockLength(d.BlockSize);
   PutPlainTable(img.image + img.seg1Offset + d.ContentSize, d.ContentSize, d.BlockSize,
                 -(1 + int64_t(BlockCount(d)) * b));
@@ -169,18 +193,16 @@ void WriteBlockTable(SiloRecord* rec) {
 
 StatusCode SetSegCompression(SiloRecord* rec, bool on) {
   SegImage img;
-  StatusCode st = OpenImage(rec, &img);
+  StatusCode st = OpenSeg1(rec, &img);
   if (st) return st;
-  if (!img.hasSeg1) return ST_BAD_SEG;
   const int16_t b = img.d1.BlockSize;
   // Only a real switch acts; an empty plain segment stays plain.
   if (!((b < 0 && !on) || (b > 0 && img.d1.ContentSize > 0 && on))) return ST_OK;
-  MemVar block = 0;
+  MemVar h = 0;
   int32_t size = 0;
-  if ((st = FetchSegData(rec, &block, &size))) return st;
-  st = StoreSegData(rec, LockBlock(block), size, on);
-  FreeBlock(&block);
-  return st;
+  if ((st = FetchSegData(rec, &h, &size))) return st;
+  OwnedBlock block(h, LockBlock(h));
+  return StoreSegData(rec, block.data(), size, on);
 }
 
 StatusCode ReadData(SiloRecord* rec, int16_t seg, int32_t offset, int32_t length, void* dest, int32_t destOffset) {

@@ -30,11 +30,6 @@ void FreeBlock(MemVar* handle) {
   *handle = 0;
 }
 
-void FreeIfAny(MemVar* handle) {
-  if (*handle) FreeBlock(handle);
-  *handle = 0;
-}
-
 uint8_t* LockBlock(MemVar handle) {
   return handle ? static_cast<uint8_t*>(plat::GlobalLockBlock(handle)) : nullptr;
 }

@@ -24,8 +24,7 @@ StatusCode RunFrame(SiloId id, int32_t key, int16_t seg, unsigned steps, Op&& op
   if (!rec && !(steps & kNoSiloOk)) return ST_BAD_SILO;
   if ((st = CheckAccessKey(rec, key))) return st;
   if ((steps & kSegment) && (st = CheckSegment(rec, seg))) return st;
-  if (rec && (steps & kWholeImage) && (rec->Mode == kModeSeg0 || rec->Mode == kModePrefixOnly))
-    return ST_SEG_NOT_LOADED;
+  if (rec && (steps & kWholeImage) && PartialLoad(rec)) return ST_SEG_NOT_LOADED;
   return op(rec);
 }
 

@@ -21,8 +21,8 @@ namespace {
 bool VersionOf(const char* path, char* text, size_t cap) {
   uint32_t size = plat::FileVersionInfoSize(path);
   if (size == 0) return false;
-  MemVar h = 0;
-  uint8_t* info = AllocZeroed(int64_t(size) + 1000, &h);
+  OwnedBlock block = OwnedBlock::Zeroed(int64_t(size) + 1000);
+  uint8_t* info = block.data();
   if (!info) return false;
   bool found = false;
   if (plat::FileVersionInfo(path, size, info)) {
@@ -43,7 +43,6 @@ bool VersionOf(const char* path, char* text, size_t cap) {
       found = true;
     }
   }
-  FreeBlock(&h);
   return found;
 }
 }  // namespace

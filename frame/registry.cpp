@@ -9,8 +9,6 @@ LibraryState& Lib() {
   return state;
 }
 
-int16_t RecordSegCount(const SiloRecord* record) { return Rd16s(record->Prefix + 6); }
-
 StatusCode AllocateSiloSlot(int16_t* slotNumber, SiloRecord** record) {
   LibraryState& lib = Lib();
   int free = 0;
@@ -48,7 +46,7 @@ StatusCode FindSilo(SiloId id, SiloRecord** record) {
 
 StatusCode CheckAccessKey(SiloRecord* record, int32_t key) {
   if (!record) return ST_OK;
-  int32_t accessKey = Rd32s(record->Prefix + 20);
+  int32_t accessKey = Rd32s(record->Prefix + ZRV2_PFX_ACCESS_KEY);
   if (accessKey == 0) return ST_OK;
   if (record->FailedTries >= 3) return ST_ACCESS_DENIED;
   if (key == accessKey) return ST_OK;
@@ -69,7 +67,7 @@ void ReleaseSiloById(SiloId id) {
   for (int i = 1; i <= kSlotCount; ++i) {
     Slot& s = lib.Slots[i];
     if (s.RecordBlock && s.Record->SiloId == id) {
-      FreeIfAny(&s.Record->ImageHandle);
+      FreeBlock(&s.Record->ImageHandle);
       FreeBlock(&s.RecordBlock);
       s.Record = nullptr;
       return;

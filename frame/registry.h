@@ -4,15 +4,16 @@
 #include <cstdint>
 
 #include "frame/workspace.h"
-#include "zarvo2/types.h"
+#include "frame/bytes.h"
+#include "zarvo2/containers.h"
 
 namespace zr {
 constexpr int kSlotCount = 99;
 constexpr int32_t kMaxSiloId = 0x7FFFFF;
-constexpr int kPrefixSize = 68;
+constexpr int kPrefixSize = ZRV2_PFX_SIZE;
 
 // Load modes: what a container's image holds.
-enum : int16_t { kModeWhole = 0, kModeSeg0 = 1, kModePrefixOnly = 2 };
+enum : int16_t { kModeWhole = SILO_LOAD_WHOLE, kModeSeg0 = SILO_LOAD_SEG0, kModePrefixOnly = SILO_LOAD_PREFIX };
 
 // One per live container, in a zero-filled block owned by its slot.
 struct SiloRecord {
@@ -43,6 +44,11 @@ struct LibraryState {
 };
 LibraryState& Lib();
 
+// A partial load (mode 1 or 2): the image holds no segment 1 bytes.
+inline bool PartialLoad(const SiloRecord* record) {
+  return record->Mode == kModeSeg0 || record->Mode == kModePrefixOnly;
+}
+
 StatusCode AllocateSiloSlot(int16_t* slotNumber, SiloRecord** record);
 StatusCode FindSilo(SiloId id, SiloRecord** record);  // record null for id 0
 StatusCode CheckAccessKey(SiloRecord* record, int32_t key);
@@ -50,6 +56,7 @@ StatusCode CheckSegment(const SiloRecord* record, int16_t seg);
 void ReleaseSiloById(SiloId id);
 int32_t CountSilos();
 
-// Segment count of a record's prefix (the prefix's own field, unclamped).
-int16_t RecordSegCount(const SiloRecord* record);
+// SegCount of a prefix (the prefix's own field, unclamped).
+inline int16_t PfxSegCount(const uint8_t* pfx) { return Rd16s(pfx + ZRV2_PFX_SEG_COUNT); }
+inline int16_t RecordSegCount(const SiloRecord* record) { return PfxSegCount(record->Prefix); }
 }  // namespace zr

@@ -70,16 +70,13 @@ int32_t FileLines(const char* path) {
   uint32_t size = 0, high = 0;
   if (!plat::FileStat(path, &size, &high) || high != 0 || size > 0x7FFFFFFFu) return -1;
   const int64_t n = size;
-  MemVar block = 0;
-  uint8_t* p = AllocZeroed(n, &block);
+  OwnedBlock block = OwnedBlock::Zeroed(n);
+  const uint8_t* p = block.data();
   if (!p) return -1;  // no room to hold the file: no count at all
   FileHandle file = plat::FileOpenExisting(path, 0, 64);
-  if (!file) {
-    FreeBlock(&block);
-    return -1;
-  }
+  if (!file) return -1;
   uint32_t got = 0;
-  bool whole = plat::FileRead(file, p, size, &got) && got == size;
+  bool whole = plat::FileRead(file, block.data(), size, &got) && got == size;
   plat::FileClose(file);
   int32_t lines = -1;
   if (whole) {  // never count bytes that were not read
@@ -88,7 +85,6 @@ int32_t FileLines(const char* path) {
       if (p[i] == 13 && p[i + 1] == 10) ++lines;
     if (n > 2 && p[n - 2] != 13) ++lines;  // a last line without its end
   }
-  FreeBlock(&block);
   return lines;
 }
 }  // namespace zr

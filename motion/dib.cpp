@@ -12,16 +12,16 @@ bool ReadDibHeader(MemVar handle, DibView* view) {
   if (size < kDibHeaderSize) return false;
   view->base = base;
   view->blockSize = size;
-  view->width = Rd32s(base + 4);
-  view->height = Rd32s(base + 8);
-  view->bitCount = Rd16(base + 14);
+  view->width = Rd32s(base + kBiWidth);
+  view->height = Rd32s(base + kBiHeight);
+  view->bitCount = Rd16(base + kBiBitCount);
   return true;
 }
 
 bool ViewDib(MemVar handle, uint16_t bitCount, DibView* view) {
   if (!ReadDibHeader(handle, view)) return false;
   if (view->bitCount != bitCount || view->width < 0 || view->height < 0) return false;
-  uint64_t pixelOffset = kDibHeaderSize + 4 * uint64_t(Rd32(view->base + 32));
+  uint64_t pixelOffset = kDibHeaderSize + kDibColourSize * uint64_t(Rd32(view->base + kBiClrUsed));
   uint64_t rowLength = (uint64_t(view->width) * bitCount + 31) / 32 * 4;
   // The row is below 2^33 bytes and the height below 2^31: no wrap.
   uint64_t end = pixelOffset + rowLength * uint64_t(view->height);

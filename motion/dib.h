@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/dib_header.h"
 #include "zarvo2/types.h"
 
 namespace zr {
-inline constexpr uint32_t kDibHeaderSize = 40;
 
 struct DibView {
   uint8_t* base = nullptr;    // the locked block

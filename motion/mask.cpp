@@ -25,18 +25,18 @@ int16_t InitMask(int32_t width, int32_t height, int16_t fill, MemVar* outMask) {
   uint8_t* p = AllocZeroed(blockSize, &handle);
   if (!p) return 0;
 
-  Wr32(p + 0, kDibHeaderSize);
-  Wr32(p + 4, uint32_t(width));
-  Wr32(p + 8, uint32_t(height));
-  Wr16(p + 12, 1);                     // biPlanes
-  Wr16(p + 14, 8);                     // biBitCount
-  Wr32(p + 16, 0);                     // BI_RGB
-  Wr32(p + 20, uint32_t(pixelBytes));  // biSizeImage
-  Wr32(p + 32, kMaskColours);          // biClrUsed
-  Wr32(p + 36, kMaskColours);          // biClrImportant
+  Wr32(p + kBiSize, kDibHeaderSize);
+  Wr32(p + kBiWidth, uint32_t(width));
+  Wr32(p + kBiHeight, uint32_t(height));
+  Wr16(p + kBiPlanes, 1);
+  Wr16(p + kBiBitCount, 8);
+  Wr32(p + kBiCompression, kBiRgb);
+  Wr32(p + kBiSizeImage, uint32_t(pixelBytes));
+  Wr32(p + kBiClrUsed, kMaskColours);
+  Wr32(p + kBiClrImportant, kMaskColours);
   // Blue, green, red, reserved; the other entries stay black from the zeroing.
-  p[kDibHeaderSize + 4 * kWatched + 1] = 255;
-  p[kDibHeaderSize + 4 * kChanged + 1] = 128;
+  p[kDibHeaderSize + kDibColourSize * kWatched + 1] = 255;
+  p[kDibHeaderSize + kDibColourSize * kChanged + 1] = 128;
   // Row padding too: the whole pixel area holds the fill value.
   std::memset(p + kMaskPixelOffset, uint8_t(fill), size_t(pixelBytes));
   *outMask = handle;

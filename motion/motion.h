@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/dib_header.h"
 #include "zarvo2/motion.h"
 
 // The host declares the same record, so its layout is fixed byte for byte.
@@ -30,7 +31,7 @@ inline constexpr uint8_t kNotWatched = 0;
 inline constexpr uint8_t kWatched = 1;
 inline constexpr uint8_t kChanged = 2;
 inline constexpr uint32_t kMaskColours = 256;
-inline constexpr uint32_t kMaskPixelOffset = 40 + 4 * kMaskColours;
+inline constexpr uint32_t kMaskPixelOffset = kDibHeaderSize + kDibColourSize * kMaskColours;
 
 int16_t InitMask(int32_t width, int32_t height, int16_t fill, MemVar* outMask);
 int16_t MaskSize(MemVar mask, int32_t* outWidth, int32_t* outHeight);

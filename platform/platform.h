@@ -38,8 +38,17 @@ constexpr FileHandle kInvalidFile = 0xFFFFFFFFu;
 
 // _stat: success and size, its low 32 bits in *size and the rest in *high.
 bool FileStat(const char* path, uint32_t* size, uint32_t* high = nullptr);
-// access: 0 read, 1 write, 2 read/write, other none. share: 0/64 read+write,
-// 32 read, 48 write, anything else none. Opens existing files only.
+// The host's access and share codes as read and write bits. access: 0 read,
+// 1 write, 2 read/write, other none. share (what others may do meanwhile):
+// 0 or 64 read and write, 32 read, 48 write, anything else none.
+inline constexpr unsigned kFileRead = 1, kFileWrite = 2;
+inline constexpr unsigned AccessBits(int access) {
+  return access == 0 ? kFileRead : access == 1 ? kFileWrite : access == 2 ? kFileRead | kFileWrite : 0;
+}
+inline constexpr unsigned ShareBits(int share) {
+  return share == 0 || share == 64 ? kFileRead | kFileWrite : share == 32 ? kFileRead : share == 48 ? kFileWrite : 0;
+}
+// Opens existing files only, with the access and share codes above.
 FileHandle FileOpenExisting(const char* path, int access, int share);  // 0 on failure
 FileHandle FileCreateAlways(const char* path);                         // kInvalidFile on failure
 // Read and write return true only when all count bytes moved; *got and

@@ -18,19 +18,20 @@ int64_t Blocks(int64_t content, int64_t b) { return b > 0 && content > 0 ? (cont
 
 Prefix DecodePrefix(const uint8_t* p) {
   Prefix x;
-  x.version = U16(p + 4);
-  x.segCount = I16(p + 6);
-  x.name.assign(reinterpret_cast<const char*>(p + 12), 8);
+  x.version = U16(p + ZRV2_PFX_VERSION);
+  x.segCount = I16(p + ZRV2_PFX_SEG_COUNT);
+  x.name.assign(reinterpret_cast<const char*>(p + ZRV2_PFX_NAME), ZRV2_PFX_NAME_SIZE);
   while (!x.name.empty() && x.name.back() == ' ') x.name.pop_back();
-  x.month = p[28];
-  x.day = p[29];
-  x.year = U16(p + 30);
-  x.hour = p[32];
-  x.minute = p[33];
-  x.second = p[34];
+  x.month = p[ZRV2_PFX_STAMP_MONTH];
+  x.day = p[ZRV2_PFX_STAMP_DAY];
+  x.year = U16(p + ZRV2_PFX_STAMP_YEAR);
+  x.hour = p[ZRV2_PFX_STAMP_HOUR];
+  x.minute = p[ZRV2_PFX_STAMP_MINUTE];
+  x.second = p[ZRV2_PFX_STAMP_SECOND];
   for (int s = 0; s < 2; ++s) {
-    const uint8_t* d = p + 36 + 16 * s;
-    x.seg[s] = {I32(d), I32(d + 4), I32(d + 8), U16(d + 12), I16(d + 14)};
+    const uint8_t* d = p + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * s;
+    x.seg[s] = {I32(d + ZRV2_DESC_DATA_OFFSET), I32(d + ZRV2_DESC_STORED_SIZE), I32(d + ZRV2_DESC_CONTENT_SIZE),
+                U16(d + ZRV2_DESC_SEG_TAG), I16(d + ZRV2_DESC_BLOCK_SIZE)};
   }
   return x;
 }
@@ -44,18 +45,19 @@ int DecodeCoded(const uint8_t* coded, int32_t length, int32_t plain, int32_t b, 
   if (image.handle() == 0) return ST_NO_MEMORY;
   uint8_t* p = image.data();
   std::memcpy(p, "SILO", 4);
-  Put16(p + 4, 1);
-  Put16(p + 6, 2);
-  std::memcpy(p + 12, "CHECK   ", 8);
-  p[28] = 1;
-  p[29] = 1;
-  Put16(p + 30, 2000);
-  Put16(p + 36 + 14, 32000);
-  uint8_t* d1 = p + 52;
-  Put32(d1, static_cast<uint32_t>(kPrefixSize));
-  Put32(d1 + 4, static_cast<uint32_t>(stored));
-  Put32(d1 + 8, static_cast<uint32_t>(plain));
-  Put16(d1 + 14, static_cast<uint16_t>(-b));
+  Put16(p + ZRV2_PFX_VERSION, 1);
+  Put16(p + ZRV2_PFX_SEG_COUNT, 2);
+  std::memcpy(p + ZRV2_PFX_NAME, "CHECK   ", ZRV2_PFX_NAME_SIZE);
+  p[ZRV2_PFX_STAMP_MONTH] = 1;
+  p[ZRV2_PFX_STAMP_DAY] = 1;
+  Put16(p + ZRV2_PFX_STAMP_YEAR, 2000);
+  uint8_t* d0 = p + ZRV2_PFX_DESCRIPTORS;
+  Put16(d0 + ZRV2_DESC_BLOCK_SIZE, 32000);
+  uint8_t* d1 = d0 + ZRV2_DESC_SIZE;
+  Put32(d1 + ZRV2_DESC_DATA_OFFSET, static_cast<uint32_t>(kPrefixSize));
+  Put32(d1 + ZRV2_DESC_STORED_SIZE, static_cast<uint32_t>(stored));
+  Put32(d1 + ZRV2_DESC_CONTENT_SIZE, static_cast<uint32_t>(plain));
+  Put16(d1 + ZRV2_DESC_BLOCK_SIZE, static_cast<uint16_t>(-b));
   std::memcpy(p + kPrefixSize, coded, static_cast<size_t>(length));
   Put32(p + kPrefixSize + length, 1);
   Put32(p + kPrefixSize + length + 4, static_cast<uint32_t>(length + 1));
@@ -327,7 +329,7 @@ std::string Container::KeyState(int32_t key, bool keyGiven) const {
   st = zrv2_GetSiloPfx(id, key, plain);
   zrv2_ReleaseSilo(id);
   if (st != ST_OK) return "unknown: " + StatusText(st);
-  return U32(plain + 20) == 0 ? "none" : "guarded (the key given fits)";
+  return U32(plain + ZRV2_PFX_ACCESS_KEY) == 0 ? "none" : "guarded (the key given fits)";
 }
 
 bool Container::ReadSegment0(std::vector<uint8_t>* out, std::string* why) {

@@ -13,7 +13,7 @@
 
 namespace zt {
 
-constexpr int64_t kPrefixSize = 68;
+constexpr int64_t kPrefixSize = ZRV2_PFX_SIZE;
 
 struct Descriptor {
   int32_t dataOffset = 0, storedSize = 0, contentSize = 0;

@@ -375,7 +375,7 @@ int RunPack(const PackOptions& o) {
     Check(st, "storing segment 1");
   }
 
-  uint8_t d[16];
+  uint8_t d[ZRV2_DESC_SIZE];
   Check(zrv2_VBGetSegInfo(silo.id, key, 1, d), "reading segment 1's descriptor");
   uintptr_t address = 0;
   int32_t imageSize = 0;
@@ -392,8 +392,8 @@ int RunPack(const PackOptions& o) {
   }
   Finish(out);
   Note((o.output == "-" ? std::string("standard output") : o.output) + ": segment 0 " + std::to_string(seg0.size()) +
-       " bytes, segment 1 " + std::to_string(size) + " bytes " + (I16(d + 14) < 0 ? "compressed" : "plain") +
-       " (stored " + std::to_string(I32(d + 4)) + "), file " + std::to_string(imageSize) + " bytes" +
+       " bytes, segment 1 " + std::to_string(size) + " bytes " + (I16(d + ZRV2_DESC_BLOCK_SIZE) < 0 ? "compressed" : "plain") +
+       " (stored " + std::to_string(I32(d + ZRV2_DESC_STORED_SIZE)) + "), file " + std::to_string(imageSize) + " bytes" +
        (key ? ", guarded by a key" : ""));
   return 0;
 }
@@ -438,12 +438,12 @@ void Load(os::Input& in, const Container& c, int32_t key, const KeySource& keySo
 }
 
 void WriteSegment0(Silo& silo, int32_t key, const std::string& name, os::Output& out) {
-  uint8_t d[16];
+  uint8_t d[ZRV2_DESC_SIZE];
   Check(zrv2_VBGetSegInfo(silo.id, key, 0, d), "reading segment 0 of " + name);
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(I32(d + 8), 1)));
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(I32(d + ZRV2_DESC_CONTENT_SIZE), 1)));
   int st = zrv2_ReadData(silo.id, key, 0, 0, static_cast<int32_t>(buffer.size()), buffer.data(), 0);
   if (st != ST_OK) throw Failure("reading segment 0 of " + name + ": " + StatusText(st));
-  Put(out, buffer.data(), static_cast<size_t>(I32(d + 8)));
+  Put(out, buffer.data(), static_cast<size_t>(I32(d + ZRV2_DESC_CONTENT_SIZE)));
   Finish(out);
 }
 
@@ -545,14 +545,14 @@ int RunUnpack(const UnpackOptions& o) {
   Silo silo;
   Load(in, c, key, o.key, silo, onlySeg0);
   int16_t seg = static_cast<int16_t>(o.segment);
-  uint8_t d[16];
+  uint8_t d[ZRV2_DESC_SIZE];
   int st = zrv2_VBGetSegInfo(silo.id, key, seg, d);
   if (st != ST_OK) throw Failure("reading segment " + std::to_string(seg) + " of " + name + ": " + StatusText(st));
   if (seg == 0) {
     WriteSegment0(silo, key, name, out);
   } else {
-    const int32_t size = I32(d + 8);
-    int64_t b = std::abs(static_cast<int>(I16(d + 14)));
+    const int32_t size = I32(d + ZRV2_DESC_CONTENT_SIZE);
+    int64_t b = std::abs(static_cast<int>(I16(d + ZRV2_DESC_BLOCK_SIZE)));
     if (b == 0) b = 1;
     const int64_t step = b * std::max<int64_t>(1, (4 << 20) / b);  // whole blocks, about 4 MB
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(step, std::max(size, 1))));

@@ -18,8 +18,8 @@ MemVar ZRV2_API tauAllocMemVar(int32_t size, int16_t plain);
 int32_t ZRV2_API tauFreeMemVar(MemVar handle);
 
 /* TRUE (-1) when all length bytes at address are writable, else FALSE. A
-   length of 0 gives TRUE whatever the address (no byte to test); a negative
-   one FALSE. */
+ * length of 0 gives TRUE whatever the address (no byte to test); a negative
+ * one FALSE. */
 int16_t ZRV2_API tauIsValidBuffer(void* address, int32_t length);
 
 /* TRUE (-1) when the block can be locked (the lock is kept), else FALSE. */

@@ -32,7 +32,7 @@
 
 namespace plat {
 namespace {
-constexpr unsigned kRead = 1, kWrite = 2;
+constexpr unsigned kRead = kFileRead, kWrite = kFileWrite;
 
 struct Entry {
   int fd;
@@ -67,25 +67,6 @@ Entry* Find(FileHandle h) {
 // read() and write() take at most SSIZE_MAX at once, which a 32-bit build
 // would exceed with a large count.
 size_t Chunk(uint32_t left) { return left > (1u << 30) ? (1u << 30) : left; }
-
-unsigned AccessBits(int access) {
-  switch (access) {
-    case 0: return kRead;
-    case 1: return kWrite;
-    case 2: return kRead | kWrite;
-    default: return 0;
-  }
-}
-
-unsigned ShareBits(int share) {
-  switch (share) {
-    case 0:
-    case 64: return kRead | kWrite;
-    case 32: return kRead;
-    case 48: return kWrite;
-    default: return 0;
-  }
-}
 
 // The Windows sharing rule against every handle of this process on the file.
 bool SharingAllows(const struct stat& st, unsigned access, unsigned share) {

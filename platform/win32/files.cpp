@@ -16,22 +16,13 @@ HANDLE AsHandle(FileHandle h) {
 FileHandle FromHandle(HANDLE h) { return static_cast<FileHandle>(reinterpret_cast<uintptr_t>(h)); }
 
 DWORD AccessFlags(int access) {
-  switch (access) {
-    case 0: return GENERIC_READ;
-    case 1: return GENERIC_WRITE;
-    case 2: return GENERIC_READ | GENERIC_WRITE;
-    default: return 0;
-  }
+  unsigned bits = AccessBits(access);
+  return (bits & kFileRead ? GENERIC_READ : 0) | (bits & kFileWrite ? GENERIC_WRITE : 0);
 }
 
 DWORD ShareFlags(int share) {
-  switch (share) {
-    case 0:
-    case 64: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    case 32: return FILE_SHARE_READ;
-    case 48: return FILE_SHARE_WRITE;
-    default: return 0;
-  }
+  unsigned bits = ShareBits(share);
+  return (bits & kFileRead ? FILE_SHARE_READ : 0) | (bits & kFileWrite ? FILE_SHARE_WRITE : 0);
 }
 
 // CreateFile refuses to write to a read-only file, but not under Wine for a

@@ -276,7 +276,7 @@ TEST(BlockStore, HandOutAsBlockOrCopy) {
   // Empty segment 1: a size of 0.
   EXPECT_EQ(zr::SiloToHDta(c.rec, 1, &block, &size), ST_OK);
   EXPECT_EQ(size, 0);
-  zr::FreeIfAny(&block);
+  zr::FreeBlock(&block);
   EXPECT_EQ(zr::SiloToHDta(c.rec, 1, nullptr, &size), ST_BAD_BUFFER);
 
   for (bool compress : {false, true}) {

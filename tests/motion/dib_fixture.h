@@ -22,7 +22,7 @@ struct Block {
   explicit Block(MemVar handle) : h(handle) {}
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
-  ~Block() { zr::FreeIfAny(&h); }
+  ~Block() { zr::FreeBlock(&h); }
   uint8_t* p() const { return zr::LockBlock(h); }
   uint32_t size() const { return zr::BlockSize(h); }
   std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(p(), p() + size()); }
