@@ -105,22 +105,24 @@ enum {
 
 /* ---- registry ---------------------------------------------------------- */
 
-/* Number of live containers (0..99). */
+/* Counts the live containers.
+ * Returns: the number of live containers (0..99). */
 int32_t ZRV2_API zrv2_SiloCount(void);
 
 /* Releases a container and its image; no access key is asked, and a locked
  * container is released too.
- * Returns ST_OK (0); 0 for id 0 (nothing done); ST_BAD_SILO (122) when no live
+ * Returns: ST_OK (0); ST_OK (0) for id 0 (nothing done); ST_BAD_SILO (122) when no live
  * container has id. */
 StatusCode ZRV2_API zrv2_ReleaseSilo(SiloId id);
 
 /* ---- creation and prefix ----------------------------------------------- */
 
-/* Creates a container. name: its name, at most 8 characters after leading,
- * trailing and repeated inner spaces are removed; stored in upper case.
- * accessKey: 0 for an open container. creationValue: kept, not interpreted.
- * segCount: 1 or 2. On success *outId receives the new id.
- * Returns ST_OK (0); ST_BAD_NAME (123) bad name; ST_BAD_SEG (134) segment count
+/* Creates a container.
+ * Arguments: name: its name, at most 8 characters after leading, trailing and
+ * repeated inner spaces are removed; stored in upper case. accessKey: 0 for an
+ * open container. creationValue: kept, not interpreted. segCount: 1 or 2.
+ * outId: receives the new id on success.
+ * Returns: ST_OK (0); ST_BAD_NAME (123) bad name; ST_BAD_SEG (134) segment count
  * other than 1 or 2; ST_NO_MEMORY (124) out of memory; ST_REGISTRY_FULL (-999)
  * all 99 slots taken (then *outId is not written). On any other failure *outId
  * is 0 and no slot stays taken. */
@@ -128,46 +130,46 @@ StatusCode ZRV2_API zrv2_CreateSilo(const char* name, int32_t accessKey, int32_t
                                     int16_t segCount, SiloId* outId);
 
 /* Copies the container's 68-byte plain prefix into out68.
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132). */
+ * Returns: ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132). */
 StatusCode ZRV2_API zrv2_GetSiloPfx(SiloId id, int32_t accessKey, void* out68);
 
 /* Copies the first 36 bytes of the plain prefix (all but the segment
  * descriptors) into out36.
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132). */
+ * Returns: ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132). */
 StatusCode ZRV2_API zrv2_VBGetPfxInfo(SiloId id, int32_t accessKey, void* out36);
 
 /* Copies segment seg's 16-byte descriptor (DataOffset, StoredSize, ContentSize,
  * SegTag, BlockSize) into out16; segment 1 of a one-segment container reads as
  * all zero. No segment check: a container loaded in mode 1 or 2 reports both
  * descriptors.
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132);
+ * Returns: ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132);
  * ST_BAD_SEG (134) for a segment number other than 0 or 1. */
 StatusCode ZRV2_API zrv2_VBGetSegInfo(SiloId id, int32_t accessKey, int16_t seg, void* out16);
 
 /* Sets segment seg's tag; sets its block size too while the segment is empty (a
  * negative block size puts an empty segment 1 in compressed mode).
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132);
+ * Returns: ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132);
  * ST_BAD_SEG (134) for a segment number other than 0 or 1. */
 StatusCode ZRV2_API zrv2_SetSegParms(SiloId id, int32_t accessKey, int16_t seg, int16_t tag,
                                      int16_t blockSize);
 
 /* Writes the time stamp (UTC) as "MM/DD/YYYY hh:mm:ssL" and a zero byte: 21
  * bytes into out21.
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132). */
+ * Returns: ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132). */
 StatusCode ZRV2_API zrv2_PfxStampString(SiloId id, int32_t accessKey, char* out21);
 
 /* Brings the image's prefix and trailer up to date and reports the address of
  * the live image (the container's own block: do not free it; valid until the
  * container's next change) and its ImageSize. An out pointer of 0 is skipped.
  * On a refusal both are left as they were.
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132);
+ * Returns: ST_OK (0), ST_BAD_SILO (122), ST_ACCESS_DENIED (132);
  * ST_SEG_NOT_LOADED (133) for a container loaded in mode 1 or 2. */
 StatusCode ZRV2_API zrv2_SiloPtrAndSize(SiloId id, int32_t accessKey, uintptr_t* outAddress,
                                         int32_t* outSize);
 
 /* Decodes the prefix of a serialized image that belongs to no live container
  * into out68, with its AccessKey field set to 0. unused is ignored.
- * Returns ST_OK (0) (also for image 0, then nothing is written);
+ * Returns: ST_OK (0) (also for image 0, then nothing is written);
  * ST_BAD_SILO (122) when the block cannot be locked, carries no "SILO" magic at
  * offset 0 or 4, or is shorter than 68 bytes. */
 StatusCode ZRV2_API zrv2_GetHSLOPfx(MemVar image, int32_t unused, void* out68);
@@ -178,7 +180,7 @@ StatusCode ZRV2_API zrv2_GetHSLOPfx(MemVar image, int32_t unused, void* out68);
  * handle to *outImage. The block stays the container's: do not free it; it is
  * void after the container's next change. Hand a copy to zrv2_HSLOToSilo to
  * make a second container.
- * Returns ST_OK (0); ST_BAD_SILO (122) (no such container, or id 0);
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (no such container, or id 0);
  * ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133) for a container loaded in
  * mode 1 or 2, which holds no segment 1 bytes. */
 StatusCode ZRV2_API zrv2_SiloToHSLO(SiloId id, int32_t accessKey, MemVar* outImage);
@@ -198,7 +200,7 @@ StatusCode ZRV2_API zrv2_SiloToHSLO(SiloId id, int32_t accessKey, MemVar* outIma
  * validates it belongs to the container, also when the access key (checked
  * against the image's own) is then refused: ST_ACCESS_DENIED (132) frees it. On
  * ST_BAD_SILO (122) or ST_NO_MEMORY (124) it stays the caller's.
- * Returns ST_OK (0); ST_BAD_SILO (122) (not an image, Version not 1, SegCount
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (not an image, Version not 1, SegCount
  * above 2, too short for the mode, a mode other than 0..2, or the image of a
  * live container itself); ST_NO_MEMORY (124); ST_ACCESS_DENIED (132);
  * ST_REGISTRY_FULL (-999). *outId is 0 on failure (not written on
@@ -211,7 +213,7 @@ StatusCode ZRV2_API zrv2_HSLOToSilo(MemVar image, int32_t accessKey, int16_t mod
  * bytes, mode 2 the first 68 + 16 x SegCount. A missing or empty file loads
  * nothing: 0 with *outId 0. unused is ignored; the access key is asked by every
  * later call.
- * Returns ST_OK (0); ST_BAD_SILO (122) (not a container, SegCount above 2, in
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (not a container, SegCount above 2, in
  * mode 0 shorter than its stored sizes, or a mode other than 0..2);
  * ST_NO_MEMORY (124); ST_FILE_OPEN (126); ST_FILE_READ (127) (shorter than the
  * mode reads, or a file of 2 GB or more, which no container is);
@@ -235,7 +237,7 @@ StatusCode ZRV2_API zrv2_LoadSiloFile(SiloId* outId, int32_t unused, const char*
  * a file whose folder takes no temporary (a path with no room left for the
  * temporary's name within 259 characters on win32, a folder the caller may not
  * add to).
- * Returns ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_FILE_OPEN (126)
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_FILE_OPEN (126)
  * (cannot be created or put in place); ST_FILE_READ (127) (the write or the
  * flush to the disk failed or was short); ST_ACCESS_DENIED (132);
  * ST_SEG_NOT_LOADED (133) for a container loaded in mode 1 or 2. */
@@ -260,7 +262,7 @@ StatusCode ZRV2_API zrv2_SaveSiloFile(SiloId id, int32_t accessKey, const char* 
  * content (ContentSize, from zrv2_VBGetSegInfo). Any other number reads length
  * bytes of segment 1 from offset. A range reads whenever the stored bytes and
  * blocks it needs are intact, whatever damage lies elsewhere.
- * Returns ST_OK (0); ST_BAD_SILO (122) (the read needs stored bytes, a table
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (the read needs stored bytes, a table
  * entry or a block that is damaged, or a block that does not decode);
  * ST_NO_MEMORY (124) (compressed, and the codec's workspace is missing);
  * ST_BAD_RANGE (130) (a negative offset or length, or a range outside the
@@ -273,7 +275,7 @@ StatusCode ZRV2_API zrv2_ReadData(SiloId id, int32_t accessKey, int16_t seg, int
 /* Replaces a segment's whole content with size bytes at source. Segment 1 is
  * stored compressed when compress is not 0, plain otherwise, and stays in that
  * mode; segment 0 is always plain.
- * Returns ST_OK (0); ST_SHRINK_FAILED (1) (emptying a segment, the block could
+ * Returns: ST_OK (0); ST_SHRINK_FAILED (1) (emptying a segment, the block could
  * not be shrunk); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_BAD_SIZE (129) (a
  * negative size, or the segment's block size is 0 or -32768);
  * ST_BAD_BUFFER (131) (the source is not readable); ST_ACCESS_DENIED (132);
@@ -285,18 +287,19 @@ StatusCode ZRV2_API zrv2_ReplaceData(SiloId id, int32_t accessKey, const void* s
 /* Switches segment 1 (any segment number but 0) to compressed (on != 0) or
  * plain storage, storing its content anew. Segment 0, an empty plain segment 1
  * and a segment already in the mode asked for: 0, nothing changes.
- * Returns ST_OK (0); ST_SHRINK_FAILED (1); ST_BAD_SILO (122);
+ * Returns: ST_OK (0); ST_SHRINK_FAILED (1); ST_BAD_SILO (122);
  * ST_NO_MEMORY (124); ST_BAD_SIZE (129) (block size -32768);
  * ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133); ST_BAD_SEG (134). */
 StatusCode ZRV2_API zrv2_SetDataCprs(SiloId id, int32_t accessKey, int16_t seg, int16_t on);
-/* Same as zrv2_SetDataCprs. */
+/* Same as zrv2_SetDataCprs.
+ * Returns: as zrv2_SetDataCprs. */
 StatusCode ZRV2_API zrv2_SetDataCprs2(SiloId id, int32_t accessKey, int16_t seg, int16_t on);
 
 /* Writes length bytes from source + sourceOffset at position of segment 1 (any
  * number but 0), growing it to position + length when that is longer; a length
  * of 0 or less writes nothing but still sets the stamp. Segment 0 is replaced
  * whole by the length bytes (position ignored).
- * Returns ST_OK (0); ST_SHRINK_FAILED (1) (segment 0 emptied, the block could
+ * Returns: ST_OK (0); ST_SHRINK_FAILED (1) (segment 0 emptied, the block could
  * not be shrunk); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_BAD_SIZE (129)
  * (segment 0: a negative length; a block size of 0 or -32768);
  * ST_BAD_RANGE (130) (a negative position, or an end beyond 2^31 - 1);
@@ -309,7 +312,7 @@ StatusCode ZRV2_API zrv2_WriteData(SiloId id, int32_t accessKey, int16_t seg, co
 /* Inserts length bytes from source + sourceOffset at position of segment 1 (seg
  * must be 1), keeping its mode; a position beyond the end leaves a gap of
  * zeros. A negative sourceOffset or position: 0, nothing changes.
- * Returns ST_OK (0); ST_SHRINK_FAILED (1); ST_BAD_SILO (122);
+ * Returns: ST_OK (0); ST_SHRINK_FAILED (1); ST_BAD_SILO (122);
  * ST_NO_MEMORY (124); ST_BAD_SIZE (129) (block size 0 or -32768);
  * ST_BAD_RANGE (130) (a negative length, or a result beyond 2^31 - 1);
  * ST_BAD_BUFFER (131) (the source is not readable); ST_ACCESS_DENIED (132);
@@ -321,7 +324,7 @@ StatusCode ZRV2_API zrv2_InsertData(SiloId id, int32_t accessKey, const void* so
 /* Deletes up to length bytes of segment 1 at position (seg is ignored). A
  * length of 0 or less, or a position at or past the end: 0, nothing changes.
  * Deleting everything keeps the stored bytes and the mode.
- * Returns ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_BAD_RANGE (130)
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_BAD_RANGE (130)
  * (a negative position); ST_BAD_BUFFER (131) (compressed: no memory for the
  * work copy); ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133) (a container
  * loaded in mode 1 or 2); ST_BAD_SEG (134) (a one-segment container). */
@@ -330,7 +333,7 @@ StatusCode ZRV2_API zrv2_DeleteData(SiloId id, int32_t accessKey, int16_t seg, i
 
 /* Sets segment 1's content size, cutting it or adding zeros (segment 0: 0,
  * nothing happens). Size 0 keeps the stored bytes and the mode.
- * Returns ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_BAD_SIZE (129)
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124); ST_BAD_SIZE (129)
  * (a negative size, or a block size of 0 or -32768); ST_ACCESS_DENIED (132);
  * ST_SEG_NOT_LOADED (133); ST_BAD_SEG (134). */
 StatusCode ZRV2_API zrv2_SetDataSize(SiloId id, int32_t accessKey, int16_t seg, int32_t size);
@@ -342,7 +345,7 @@ StatusCode ZRV2_API zrv2_SetDataSize(SiloId id, int32_t accessKey, int16_t seg, 
  * frame's refusals (ST_BAD_SILO (122), ST_ACCESS_DENIED (132),
  * ST_SEG_NOT_LOADED (133), ST_BAD_SEG (134)) and ST_BAD_BUFFER (131) leave them
  * as they were.
- * Returns ST_OK (0); ST_BAD_SILO (122) (also a damaged block table);
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (also a damaged block table);
  * ST_NO_MEMORY (124) (no memory, or compressed without the codec's workspace);
  * ST_BAD_BUFFER (131) (outBlock is null); ST_ACCESS_DENIED (132);
  * ST_SEG_NOT_LOADED (133); ST_BAD_SEG (134). */
@@ -351,7 +354,7 @@ StatusCode ZRV2_API zrv2_SiloToHDta(SiloId id, int32_t accessKey, int16_t seg, M
 
 /* Copies segment 1's whole content (ContentSize bytes) to destination. Segment
  * 0: 0, nothing happens.
- * Returns ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (compressed, without
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (compressed, without
  * the codec's workspace); ST_BAD_BUFFER (131) (the destination is not writable
  * over ContentSize bytes); ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133);
  * ST_BAD_SEG (134). */
@@ -363,7 +366,7 @@ StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, v
  * whole content of segment 1, compressed when compress != 0; seg must be 1. A
  * count of 0 (fileOffset at the end, or length 0) changes nothing. A failure
  * before the store leaves segment 1 as it was.
- * Returns ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (also for a count of
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (also for a count of
  * 2 GB or more, which no content can hold); ST_FILE_OPEN (126);
  * ST_FILE_READ (127) (the file read came up short); ST_FILE_MISSING (128) (no
  * such file); ST_BAD_RANGE (130) (fileOffset negative or the range beyond the
@@ -379,7 +382,7 @@ StatusCode ZRV2_API zrv2_LoadDataFile(SiloId id, int32_t accessKey, const char* 
  * fileOffset. An existing file is written in place: its other bytes stay, and
  * it grows when the range reaches past its end; a missing one is created. With
  * id 0 the file is left empty.
- * Returns ST_OK (0); ST_BAD_SILO (122) (the content needs damaged stored bytes
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (the content needs damaged stored bytes
  * or blocks, or its size is negative: the file is not touched);
  * ST_NO_MEMORY (124) (compressed, without the codec's workspace);
  * ST_FILE_OPEN (126); ST_FILE_READ (127) (the write failed or was short: the
@@ -394,7 +397,7 @@ StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg,
  * end) into a new block that the caller owns (free it with tauFreeMemVar).
  * Segment 0: 0, *outBlock not written. A null outBlock: the block is made, read
  * and freed again.
- * Returns ST_OK (0); ST_BAD_SILO (122) (the range needs damaged stored bytes or
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (the range needs damaged stored bytes or
  * blocks, or the content size is negative; *outBlock is 0); ST_NO_MEMORY (124)
  * (no block could be made, also for an offset beyond the content: *outBlock not
  * written; or compressed without the codec's workspace: *outBlock is 0);
@@ -403,9 +406,10 @@ StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg,
 StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
                                         int32_t length, MemVar* outBlock);
 
-/* Moves nothing: 0 for segment 0, ST_NO_MEMORY (124) for any other segment.
- * Returns ST_OK (0), ST_BAD_SILO (122), ST_NO_MEMORY (124),
- * ST_ACCESS_DENIED (132), ST_SEG_NOT_LOADED (133), ST_BAD_SEG (134). */
+/* Moves nothing.
+ * Returns: ST_OK (0) for segment 0; ST_NO_MEMORY (124) for any other segment;
+ * before that the frame's refusals ST_BAD_SILO (122), ST_ACCESS_DENIED (132),
+ * ST_SEG_NOT_LOADED (133), ST_BAD_SEG (134). */
 StatusCode ZRV2_API zrv2_ReadSegBStr(SiloId id, int32_t accessKey, int16_t seg, int32_t unused1,
                                      int32_t unused2, int32_t unused3);
 

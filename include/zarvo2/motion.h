@@ -40,31 +40,37 @@ typedef struct
 
 /* Creates a mask: an 8-bit bottom-up DIB of width x height with a 256-entry
  * colour table (1 bright green, 2 dark green, all others black), whose pixel
- * bytes, row padding included, all hold the low byte of fill. Rows are
- * width rounded up to 4 bytes; the block is 1064 + row x height bytes and
- * belongs to the host (free it with tauFreeMemVar).
- * *outMask receives the handle, or 0 when width or height is negative, the
- * block would exceed 2^31 - 1 bytes, or it cannot be allocated. A size of 0
- * gives an empty mask. Returns 0 in every case. */
+ * bytes, row padding included, all hold the low byte of fill.
+ * Arguments: width, height: the mask's size in pixels; fill: its low byte is
+ * the value of every pixel byte; outMask: receives the handle, or 0 when
+ * width or height is negative, the block would exceed 2^31 - 1 bytes, or it
+ * cannot be allocated.
+ * Returns: 0 in every case.
+ * Notes: rows are width rounded up to 4 bytes; the block is 1064 + row x
+ * height bytes and belongs to the host (free it with tauFreeMemVar). A size
+ * of 0 gives an empty mask. */
 int16_t ZRV2_API zrv2_MD4InitMask(int32_t width, int32_t height, int16_t fill, MemVar* outMask);
 
 /* Reads a mask's (or any DIB's) biWidth and biHeight into *outWidth and
- * *outHeight. Returns 0; 1 when the handle cannot be locked or its block is
- * shorter than a 40-byte header, and then both outputs are 0. */
+ * *outHeight.
+ * Returns: 0; 1 when the handle cannot be locked or its block is shorter
+ * than a 40-byte header, and then both outputs are 0. */
 int16_t ZRV2_API zrv2_MD4MaskSize(MemVar mask, int32_t* outWidth, int32_t* outHeight);
 
-/* Paints the low byte of value into a rectangle of the mask. top and bottom
- * are in 1/10000 of the mask's height from its top edge, left and right in
- * 1/10000 of its width from its left edge; positions are truncated toward
- * zero, and the rectangle is widened by one column on the left and one row
- * above and below, then clamped to the mask. An inverted or outside
- * rectangle paints less or nothing. Nothing is painted into a block that
- * cannot be locked, is no 8-bit DIB, or whose header places rows past the
- * end of the block. Returns 0. */
+/* Paints the low byte of value into a rectangle of the mask.
+ * Arguments: top, bottom: in 1/10000 of the mask's height from its top edge;
+ * left, right: in 1/10000 of its width from its left edge.
+ * Returns: 0.
+ * Notes: positions are truncated toward zero, and the rectangle is widened
+ * by one column on the left and one row above and below, then clamped to the
+ * mask. An inverted or outside rectangle paints less or nothing. Nothing is
+ * painted into a block that cannot be locked, is no 8-bit DIB, or whose
+ * header places rows past the end of the block. */
 int16_t ZRV2_API zrv2_MD4ApplyFrame(MemVar mask, int16_t value, int32_t top, int32_t bottom,
                                     int32_t left, int32_t right);
 
-/* Does nothing. Returns 0. */
+/* Does nothing.
+ * Returns: 0. */
 int16_t ZRV2_API zrv2_MD4CheckFlood(int32_t unused);
 
 /* Computes record->Index from the 8-bit map record->ChangeMap: over the
@@ -72,25 +78,29 @@ int16_t ZRV2_API zrv2_MD4CheckFlood(int32_t unused);
  * pixels, value 2, in its 3 x 3 block; outside counts as unchanged), halved
  * as an unsigned number when the pixel itself is 2; the sum wraps at 32
  * bits. The scan ends after the first pixel whose contribution, read as
- * signed, exceeds StopLimit. The map is not changed.
- * Returns 0 when the index was computed (Index 0 for a map without pixels);
+ * signed, exceeds StopLimit.
+ * Arguments: record: the host's MD4Record.
+ * Returns: 0 when the index was computed (Index 0 for a map without pixels);
  * 1 with Index 0 when record is null, ChangeMap is 0 or cannot be locked, or
- * the map is no 8-bit DIB whose rows lie inside its block. */
+ * the map is no 8-bit DIB whose rows lie inside its block.
+ * Notes: the map is not changed. */
 int16_t ZRV2_API zrv2_MD4MotionIndex(MD4Record* record);
 
 /* Compares the 24-bit frames FrameA and FrameB under Mask. ChangeMap
- * receives a new block (the host frees it with tauFreeMemVar; a previous map
- * named there is not freed): a copy of the whole mask block in which every
+ * receives a new block: a copy of the whole mask block in which every
  * non-zero pixel where some channel differs by more than Tolerance is 2.
  * Over every pixel, mask or not, each channel difference d = A - B adds 1 to
  * CountWithin when |d| <= StatLimit, else to CountAbove (d >= 0) or
  * CountBelow (d < 0).
- * Returns 0 when the map was made; 1 when the frames differ in width or
+ * Arguments: record: the host's MD4Record.
+ * Returns: 0 when the map was made; 1 when the frames differ in width or
  * height, a handle is 0 or cannot be locked, a frame is not 24-bit, the mask
  * is not 8-bit or differs from the frames in size, a header is negative in
- * size or places rows past the end of its block, the map cannot be allocated,
- * or record is null. On 1 ChangeMap is 0 (unless record is null), no block is
- * made and the three counts keep their values. */
+ * size or places rows past the end of its block, the map cannot be
+ * allocated, or record is null. On 1 ChangeMap is 0 (unless record is null),
+ * no block is made and the three counts keep their values.
+ * Notes: the host frees the map with tauFreeMemVar; a previous map named in
+ * ChangeMap is not freed. */
 int16_t ZRV2_API zrv2_MD4MergeDibs(MD4Record* record);
 
 ZRV2_EXTERN_C_END

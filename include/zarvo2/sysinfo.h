@@ -9,52 +9,61 @@
 
 ZRV2_EXTERN_C_BEGIN
 
-/* Operating-system type, fixed at load: 0 Windows 95, 1 NT 4 and earlier,
- * 2 Windows 98/Me, 3 Windows 2000 and later. POSIX: from the version record
- * of zrv2_GetOSVersionInfo, so 3 on kernels 5 and later, 1 before. */
+/* Reports the operating-system type, fixed at load.
+ * Returns: 0 Windows 95, 1 NT 4 and earlier, 2 Windows 98/Me, 3 Windows 2000
+ * and later. POSIX: from the version record of zrv2_GetOSVersionInfo, so 3
+ * on kernels 5 and later, 1 before. */
 int16_t ZRV2_API zrv2_OsType(void);
 
-/* Writes the file version of path ("a.b.c.d") into buffer, whose capacity is
- * its string length on entry. Returns 0 when it fitted, or when the file has
- * no version (then the buffer holds ""); otherwise the number of characters
- * that did not fit (the first capacity characters are written, without a
- * terminator). */
+/* Writes the file version of path ("a.b.c.d") into buffer.
+ * Arguments: buffer: its capacity is its string length on entry.
+ * Returns: 0 when it fitted, or when the file has no version (then the
+ * buffer holds ""); otherwise the number of characters that did not fit (the
+ * first capacity characters are written, without a terminator). */
 int16_t ZRV2_API exeGetFileVersion(const char* path, char* buffer);
 
 /* Loads the named module (win32: LoadLibrary's search; POSIX: dlopen's name
- * or path), writes its full path into buffer, at most the buffer's string
- * length on entry and terminated within it, and releases the module again.
- * Returns 0, also when the path was cut; 1 when the module cannot be loaded
+ * or path), writes its full path into buffer, and releases the module again.
+ * Arguments: buffer: receives at most its string length on entry, terminated
+ * within it.
+ * Returns: 0, also when the path was cut; 1 when the module cannot be loaded
  * (buffer untouched). */
 int16_t ZRV2_API exeGetDllPath(const char* moduleName, char* buffer);
 
 /* Copies the library's version text (four numbers such as "2.0.0.0": the
  * version resource of its own file; POSIX: the version it was built with)
- * into buffer: whole with its terminator when the buffer's string length on
- * entry holds it, else only that many characters, the buffer keeping its own
- * terminator. */
+ * into buffer.
+ * Arguments: buffer: receives the text whole with its terminator when its
+ * string length on entry holds it, else only that many characters, the
+ * buffer keeping its own terminator.
+ * Returns: nothing. */
 void ZRV2_API zrv2_GetDllVersion(char* buffer);
 
 /* Writes the platform id, major and minor version and build number of the
  * system's version record; outside the NT family (platform 2) only the low
- * 16 bits of the build number, whose high half repeats major and minor there.
- * POSIX: platform 2 and the kernel release "major.minor.patch". A null
- * pointer is skipped. Returns 0. */
+ * 16 bits of the build number, whose high half repeats major and minor
+ * there. POSIX: platform 2 and the kernel release "major.minor.patch".
+ * Arguments: platform, major, minor, build: receive the figures; a null
+ * pointer is skipped.
+ * Returns: 0. */
 int16_t ZRV2_API zrv2_GetOSVersionInfo(int32_t* platform, int32_t* major, int32_t* minor,
                                        int32_t* build);
 
-/* Free space available to the caller on the disk of path (a folder on it,
- * for example its root), in whole MiB (2^20 bytes), truncated, saturated at
+/* Measures the free space available to the caller on the disk of path.
+ * Arguments: path: a folder on the disk, for example its root.
+ * Returns: the space in whole MiB (2^20 bytes), truncated, saturated at
  * 2147483647; -1 when the disk cannot be queried or OsType is 0. */
 int32_t ZRV2_API zrv2_DiskFreeMB(const char* path);
 
-/* The same figure in whole KiB (1024 bytes), truncated, saturated at
+/* As zrv2_DiskFreeMB, in whole KiB.
+ * Returns: the same figure in whole KiB (1024 bytes), truncated, saturated at
  * 2147483647 (just under 2 TiB); -1 on the same failures. */
 int32_t ZRV2_API zrv2_DiskFreeKB(const char* path);
 
-/* Hours to add to the local clock to reach UTC, 0 to 23: the UTC hour minus
- * the local hour of one clock reading, plus 24 when negative (minutes are
- * ignored, so a half-hour zone gives the difference of the hour fields). */
+/* Reports the hours to add to the local clock to reach UTC.
+ * Returns: 0 to 23: the UTC hour minus the local hour of one clock reading,
+ * plus 24 when negative (minutes are ignored, so a half-hour zone gives the
+ * difference of the hour fields). */
 int16_t ZRV2_API zrv2_ZuluDif(void);
 
 ZRV2_EXTERN_C_END

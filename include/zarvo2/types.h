@@ -1,8 +1,8 @@
 /* zarvo2: shared types and status codes of the exported interface.
  *
  * Every export uses the standard Windows calling convention on win32
- * (ZRV2_API) and is a plain C function. 16-bit yes/no answers are -1 (TRUE)
- * and 0 (FALSE).
+ * (ZRV2_API) and is a plain C function. 16-bit yes/no answers are -1
+ * (ZRV2_TRUE) and 0 (ZRV2_FALSE).
  *
  * Threads: any thread may call any export. The exports take turns under one
  * library-wide lock held for the whole call, so calls from several threads
