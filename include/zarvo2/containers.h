@@ -111,8 +111,8 @@ int32_t ZRV2_API zrv2_SiloCount(void);
 
 /* Releases a container and its image; no access key is asked, and a locked
  * container is released too.
- * Returns: ST_OK (0); ST_OK (0) for id 0 (nothing done); ST_BAD_SILO (122) when no live
- * container has id. */
+ * Returns: ST_OK (0); ST_OK (0) for id 0 (nothing done); ST_BAD_SILO (122)
+ * when no live container has id. */
 StatusCode ZRV2_API zrv2_ReleaseSilo(SiloId id);
 
 /* ---- creation and prefix ----------------------------------------------- */
@@ -122,10 +122,10 @@ StatusCode ZRV2_API zrv2_ReleaseSilo(SiloId id);
  * repeated inner spaces are removed; stored in upper case. accessKey: 0 for an
  * open container. creationValue: kept, not interpreted. segCount: 1 or 2.
  * outId: receives the new id on success.
- * Returns: ST_OK (0); ST_BAD_NAME (123) bad name; ST_BAD_SEG (134) segment count
- * other than 1 or 2; ST_NO_MEMORY (124) out of memory; ST_REGISTRY_FULL (-999)
- * all 99 slots taken (then *outId is not written). On any other failure *outId
- * is 0 and no slot stays taken. */
+ * Returns: ST_OK (0); ST_BAD_NAME (123) bad name; ST_BAD_SEG (134) segment
+ * count other than 1 or 2; ST_NO_MEMORY (124) out of memory;
+ * ST_REGISTRY_FULL (-999) all 99 slots taken (then *outId is not written). On
+ * any other failure *outId is 0 and no slot stays taken. */
 StatusCode ZRV2_API zrv2_CreateSilo(const char* name, int32_t accessKey, int32_t creationValue,
                                     int16_t segCount, SiloId* outId);
 
@@ -354,10 +354,10 @@ StatusCode ZRV2_API zrv2_SiloToHDta(SiloId id, int32_t accessKey, int16_t seg, M
 
 /* Copies segment 1's whole content (ContentSize bytes) to destination. Segment
  * 0: 0, nothing happens.
- * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (compressed, without
- * the codec's workspace); ST_BAD_BUFFER (131) (the destination is not writable
- * over ContentSize bytes); ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133);
- * ST_BAD_SEG (134). */
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (compressed,
+ * without the codec's workspace); ST_BAD_BUFFER (131) (the destination is not
+ * writable over ContentSize bytes); ST_ACCESS_DENIED (132);
+ * ST_SEG_NOT_LOADED (133); ST_BAD_SEG (134). */
 StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, void* destination);
 
 /* ---- data files --------------------------------------------------------- */
@@ -366,8 +366,8 @@ StatusCode ZRV2_API zrv2_SiloToPDta(SiloId id, int32_t accessKey, int16_t seg, v
  * whole content of segment 1, compressed when compress != 0; seg must be 1. A
  * count of 0 (fileOffset at the end, or length 0) changes nothing. A failure
  * before the store leaves segment 1 as it was.
- * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (also for a count of
- * 2 GB or more, which no content can hold); ST_FILE_OPEN (126);
+ * Returns: ST_OK (0); ST_BAD_SILO (122); ST_NO_MEMORY (124) (also for a count
+ * of 2 GB or more, which no content can hold); ST_FILE_OPEN (126);
  * ST_FILE_READ (127) (the file read came up short); ST_FILE_MISSING (128) (no
  * such file); ST_BAD_RANGE (130) (fileOffset negative or the range beyond the
  * file's end); ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133) for a container
@@ -397,12 +397,12 @@ StatusCode ZRV2_API zrv2_SaveDataFile(SiloId id, int32_t accessKey, int16_t seg,
  * end) into a new block that the caller owns (free it with tauFreeMemVar).
  * Segment 0: 0, *outBlock not written. A null outBlock: the block is made, read
  * and freed again.
- * Returns: ST_OK (0); ST_BAD_SILO (122) (the range needs damaged stored bytes or
- * blocks, or the content size is negative; *outBlock is 0); ST_NO_MEMORY (124)
- * (no block could be made, also for an offset beyond the content: *outBlock not
- * written; or compressed without the codec's workspace: *outBlock is 0);
- * ST_BAD_RANGE (130) (offset negative); ST_ACCESS_DENIED (132);
- * ST_SEG_NOT_LOADED (133); ST_BAD_SEG (134). */
+ * Returns: ST_OK (0); ST_BAD_SILO (122) (the range needs damaged stored bytes
+ * or blocks, or the content size is negative; *outBlock is 0);
+ * ST_NO_MEMORY (124) (no block could be made, also for an offset beyond the
+ * content: *outBlock not written; or compressed without the codec's workspace:
+ * *outBlock is 0); ST_BAD_RANGE (130) (offset negative);
+ * ST_ACCESS_DENIED (132); ST_SEG_NOT_LOADED (133); ST_BAD_SEG (134). */
 StatusCode ZRV2_API zrv2_ReadDataHandle(SiloId id, int32_t accessKey, int16_t seg, int32_t offset,
                                         int32_t length, MemVar* outBlock);
 
