@@ -28,20 +28,6 @@ FileHandle FileOpen(const char* path, int16_t access, int16_t share) {
   return plat::FileOpenExisting(path, access, share);
 }
 
-int16_t FileOpenExisting(const char* path, int16_t access, int16_t share, FileHandle* handle) {
-  FileHandle h = plat::FileOpenExisting(path, access, share);
-  if (handle) *handle = h;
-  return h ? 0 : kFileOpenFailed;
-}
-
-FileHandle FileCreateAlways(const char* path) { return plat::FileCreateAlways(path); }
-
-int32_t FileHandleSize(FileHandle handle) {
-  uint32_t low = 0, high = 0;
-  if (!plat::FileSizeOf(handle, &low, &high) || high != 0 || low > 0x7FFFFFFFu) return 0;
-  return int32_t(low);
-}
-
 int16_t FileReadExact(FileHandle handle, void* buffer, int32_t count) {
   // A negative count would be a read of gigabytes into the host's buffer.
   if (count < 0) return 1;

@@ -10,9 +10,6 @@ namespace zr {
 using plat::FileHandle;
 using plat::kInvalidFile;
 
-// Status of the open-existing form.
-constexpr int16_t kFileOpenFailed = 4;
-
 int16_t FileExists(const char* path);  // -1 exists (_stat succeeds), 0 not
 int32_t FileSize(const char* path);    // 0 when missing
 int16_t FileCreate(const char* path);  // 0 created or emptied and closed, 1 not
@@ -20,12 +17,6 @@ int16_t FileErase(const char* path);   // 0; a failed deletion is not reported
 // access 0 read, 1 write, 2 both, other queries only; share 0/64 others may
 // read and write, 32 read, 48 write, other neither. Never creates.
 FileHandle FileOpen(const char* path, int16_t access, int16_t share);  // 0 on failure
-// The same, as a status (0, or 4 with *handle 0).
-int16_t FileOpenExisting(const char* path, int16_t access, int16_t share, FileHandle* handle);
-// Creates or empties, for reading and writing, no sharing; kInvalidFile on failure.
-FileHandle FileCreateAlways(const char* path);
-// Low 32 bits of the open file's size; 0 for 2^31 and above and on failure.
-int32_t FileHandleSize(FileHandle handle);
 int16_t FileReadExact(FileHandle handle, void* buffer, int32_t count);  // 0 exact, 1 not
 int16_t FileSeekTo(FileHandle handle, int32_t position);                // 0
 int16_t FileWriteBytes(FileHandle handle, const void* buffer, int32_t count);  // 0

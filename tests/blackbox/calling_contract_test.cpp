@@ -30,18 +30,18 @@ MemVar PlainImage(int32_t key, uint16_t version = 1) {
   MemVar h = ZR(tauAllocMemVar)(72, 0);
   auto* p = static_cast<uint8_t*>(ZR(tauMemVarPtr)(h));
   std::memcpy(p, "SILO", 4);
-  Put16(p + 4, version);
-  Put16(p + 6, 2);
-  std::memcpy(p + 12, "GATE    ", 8);
-  Put32(p + 20, uint32_t(key));
-  p[28] = 3;
-  p[29] = 5;
-  Put16(p + 30, 2001);
-  p[32] = 9;
-  p[33] = 4;
-  p[34] = 7;
-  Put16(p + 36 + 14, 32000);
-  Put16(p + 52 + 14, 32000);
+  Put16(p + ZRV2_PFX_VERSION, version);
+  Put16(p + ZRV2_PFX_SEG_COUNT, 2);
+  std::memcpy(p + ZRV2_PFX_NAME, "GATE    ", ZRV2_PFX_NAME_SIZE);
+  Put32(p + ZRV2_PFX_ACCESS_KEY, uint32_t(key));
+  p[ZRV2_PFX_STAMP_MONTH] = 3;
+  p[ZRV2_PFX_STAMP_DAY] = 5;
+  Put16(p + ZRV2_PFX_STAMP_YEAR, 2001);
+  p[ZRV2_PFX_STAMP_HOUR] = 9;
+  p[ZRV2_PFX_STAMP_MINUTE] = 4;
+  p[ZRV2_PFX_STAMP_SECOND] = 7;
+  Put16(p + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_BLOCK_SIZE, 32000);
+  Put16(p + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE + ZRV2_DESC_BLOCK_SIZE, 32000);
   return h;
 }
 
@@ -169,7 +169,7 @@ TEST_F(Acceptance, RefusingFrameWritesNoOutParameter) {
     }
   }
   // The refused keys above locked the keyed container.
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   EXPECT_EQ(ZR(zrv2_GetSiloPfx)(keyed, 77, pfx), ST_ACCESS_DENIED);
 }
 
@@ -230,30 +230,30 @@ TEST_F(Acceptance, HostBuiltImageStampTextAndOwnership) {
   MemVar keyed2 = PlainImage(99);
   ASSERT_EQ(ZR(zrv2_HSLOToSilo)(keyed2, 99, 0, &out), ST_OK);
   Keep(out);
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   EXPECT_EQ(ZR(zrv2_GetSiloPfx)(out, 98, pfx), ST_ACCESS_DENIED);
   EXPECT_EQ(ZR(zrv2_GetSiloPfx)(out, 99, pfx), ST_OK);
-  EXPECT_EQ(Get32s(pfx + 20), 99);
+  EXPECT_EQ(Get32s(pfx + ZRV2_PFX_ACCESS_KEY), 99);
 }
 
 TEST_F(Acceptance, SetDataCprsEdges) {
   for (auto cprs : {ZR(zrv2_SetDataCprs), ZR(zrv2_SetDataCprs2)}) {
     SiloId id = Create(5);
-    uint8_t d[16];
+    uint8_t d[ZRV2_DESC_SIZE];
     auto block = [&] {
       EXPECT_EQ(ZR(zrv2_VBGetSegInfo)(id, 5, 1, d), ST_OK);
-      return int16_t(d[14] | d[15] << 8);
+      return int16_t(d[ZRV2_DESC_BLOCK_SIZE] | d[ZRV2_DESC_BLOCK_SIZE + 1] << 8);
     };
     // An empty plain segment stays plain; segment 0 is never switched.
     EXPECT_EQ(cprs(id, 5, 1, 1), ST_OK);
     EXPECT_EQ(block(), 32000);
     const std::string content(50000, 'q');
     ASSERT_EQ(ZR(zrv2_ReplaceData)(id, 5, content.data(), int32_t(content.size()), 1, 0), ST_OK);
-    uint8_t before[68], after[68];
+    uint8_t before[ZRV2_PFX_SIZE], after[ZRV2_PFX_SIZE];
     ASSERT_EQ(ZR(zrv2_GetSiloPfx)(id, 5, before), ST_OK);
     EXPECT_EQ(cprs(id, 5, 0, 1), ST_OK);
     ASSERT_EQ(ZR(zrv2_GetSiloPfx)(id, 5, after), ST_OK);
-    EXPECT_EQ(std::memcmp(before, after, 68), 0);
+    EXPECT_EQ(std::memcmp(before, after, ZRV2_PFX_SIZE), 0);
     // On, on again, off, on: the mode follows, the content stays.
     for (int16_t on : {1, 1, 0, 1}) {
       EXPECT_EQ(cprs(id, 5, 1, on), ST_OK);
@@ -577,10 +577,10 @@ TEST_F(Acceptance, HandedInImages) {
   MemVar plain = PlainImage(0);
   std::memcpy(c + 4, ZR(tauMemVarPtr)(plain), 72);
   ZR(tauFreeMemVar)(plain);
-  uint8_t pfx[68], live[68];
+  uint8_t pfx[ZRV2_PFX_SIZE], live[ZRV2_PFX_SIZE];
   ASSERT_EQ(ZR(zrv2_GetHSLOPfx)(counted, 12345, pfx), ST_OK);
   ASSERT_EQ(ZR(zrv2_GetSiloPfx)(out, 0, live), ST_OK);
-  EXPECT_EQ(std::memcmp(pfx, live, 68), 0);
+  EXPECT_EQ(std::memcmp(pfx, live, ZRV2_PFX_SIZE), 0);
   SiloId id = -1;
   ASSERT_EQ(ZR(zrv2_HSLOToSilo)(counted, 0, 0, &id), ST_OK);
   Keep(id);

@@ -41,7 +41,7 @@ class BlackBoxSiloFiles : public ::testing::Test {
     return st == ST_OK ? s : "status " + std::to_string(st);
   }
   std::vector<uint8_t> Prefix(SiloId id) {
-    std::vector<uint8_t> p(68);
+    std::vector<uint8_t> p(ZRV2_PFX_SIZE);
     EXPECT_EQ(ZR(zrv2_GetSiloPfx)(id, kKey, p.data()), ST_OK);
     return p;
   }

@@ -73,27 +73,29 @@ Seg Blocks(const Bytes& blocks, const std::vector<int32_t>& table, int32_t conte
 // The whole image: plain prefix, the stored bytes of the segments below
 // segCount, and the trailer.
 Bytes Image(const Seg& s0, const Seg& s1, int16_t segCount = 2, uint16_t version = 1) {
-  Bytes img(68, 0);
+  Bytes img(ZRV2_PFX_SIZE, 0);
   std::memcpy(img.data(), "SILO", 4);
-  Put16(img, 4, version);
-  Put16(img, 6, uint16_t(segCount));
-  Put16(img, 10, 0x2345);  // RandomA stays 0
-  std::memcpy(img.data() + 12, "FORMCAM ", 8);
-  img[28] = 3, img[29] = 5, Put16(img, 30, 2001), img[32] = 9, img[33] = 4, img[34] = 7;
+  Put16(img, ZRV2_PFX_VERSION, version);
+  Put16(img, ZRV2_PFX_SEG_COUNT, uint16_t(segCount));
+  Put16(img, ZRV2_PFX_RANDOM_B, 0x2345);  // RandomA stays 0
+  std::memcpy(img.data() + ZRV2_PFX_NAME, "FORMCAM ", ZRV2_PFX_NAME_SIZE);
+  img[ZRV2_PFX_STAMP_MONTH] = 3, img[ZRV2_PFX_STAMP_DAY] = 5, Put16(img, ZRV2_PFX_STAMP_YEAR, 2001);
+  img[ZRV2_PFX_STAMP_HOUR] = 9, img[ZRV2_PFX_STAMP_MINUTE] = 4, img[ZRV2_PFX_STAMP_SECOND] = 7;
   const Seg* segs[] = {&s0, &s1};
-  int32_t offset = 68;
+  int32_t offset = ZRV2_PFX_SIZE;
   for (int s = 0; s < 2 && s < segCount; ++s) {
     const Seg& g = *segs[s];
     int32_t stored = g.storedSize == INT32_MIN ? int32_t(g.stored.size()) : g.storedSize;
-    Put32(img, 36 + 16 * size_t(s), uint32_t(stored ? offset : 0));
-    Put32(img, 40 + 16 * size_t(s), uint32_t(stored));
-    Put32(img, 44 + 16 * size_t(s), uint32_t(g.content));
-    Put16(img, 48 + 16 * size_t(s), uint16_t(7 + s));
-    Put16(img, 50 + 16 * size_t(s), uint16_t(g.blockSize));
+    const size_t d = ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE * size_t(s);
+    Put32(img, d + ZRV2_DESC_DATA_OFFSET, uint32_t(stored ? offset : 0));
+    Put32(img, d + ZRV2_DESC_STORED_SIZE, uint32_t(stored));
+    Put32(img, d + ZRV2_DESC_CONTENT_SIZE, uint32_t(g.content));
+    Put16(img, d + ZRV2_DESC_SEG_TAG, uint16_t(7 + s));
+    Put16(img, d + ZRV2_DESC_BLOCK_SIZE, uint16_t(g.blockSize));
     offset += stored;
     img = img + g.stored;
   }
-  return img + Bytes(img.begin() + 8, img.begin() + 12);
+  return img + Bytes(img.begin() + ZRV2_PFX_RANDOM_A, img.begin() + ZRV2_PFX_RANDOM_A + 4);
 }
 
 // What a read gives: the bytes, or a status other than 0.
@@ -127,9 +129,9 @@ class BlackBoxImageForms : public ::testing::Test {
   // The container's reads, checked against the row; mode 0 also saves,
   // tries an edit where segment 1 is damaged, and replaces segment 0.
   std::string Use(const Row& r, SiloId id, int16_t mode) {
-    uint8_t pfx[68];
+    uint8_t pfx[ZRV2_PFX_SIZE];
     EXPECT_EQ(ZR(zrv2_GetSiloPfx)(id, 0, pfx), ST_OK);
-    EXPECT_EQ(std::memcmp(pfx, r.image.data(), 68), 0) << "the prefix";
+    EXPECT_EQ(std::memcmp(pfx, r.image.data(), ZRV2_PFX_SIZE), 0) << "the prefix";
     const bool noSegs = r.seg0.st == ST_BAD_SEG;
     std::string seg0(64, '\xEE');
     StatusCode st0 = ZR(zrv2_ReadData)(id, 0, 0, 0, 0, seg0.data(), 0);  // read whole, whatever the length

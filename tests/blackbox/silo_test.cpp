@@ -31,13 +31,13 @@ TEST_F(BlackBoxSilo, CreateReadPrefixAndRelease) {
   SiloId id = Create("  my  cam ", 0);
   EXPECT_GT(id, 0);
   EXPECT_EQ(ZR(zrv2_SiloCount)(), 1);
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   ASSERT_EQ(ZR(zrv2_GetSiloPfx)(id, 0, pfx), ST_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(pfx + 12), 8), "MY CAM  ");
-  EXPECT_EQ(U16(pfx + 4), 1);
-  EXPECT_EQ(U16(pfx + 6), 2);
-  EXPECT_GE(U16(pfx + 8), 8192);
-  EXPECT_GE(U16(pfx + 10), 8192);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pfx + ZRV2_PFX_NAME), ZRV2_PFX_NAME_SIZE), "MY CAM  ");
+  EXPECT_EQ(U16(pfx + ZRV2_PFX_VERSION), 1);
+  EXPECT_EQ(U16(pfx + ZRV2_PFX_SEG_COUNT), 2);
+  EXPECT_GE(U16(pfx + ZRV2_PFX_RANDOM_A), 8192);
+  EXPECT_GE(U16(pfx + ZRV2_PFX_RANDOM_B), 8192);
 
   SiloId bad = 3;
   EXPECT_EQ(ZR(zrv2_CreateSilo)("front door", 0, 0, 2, &bad), ST_BAD_NAME);  // ten characters
@@ -54,14 +54,14 @@ TEST_F(BlackBoxSilo, CreateReadPrefixAndRelease) {
   int32_t size = 0;
   ASSERT_EQ(ZR(zrv2_SiloPtrAndSize)(id, 0, &addr, &size), ST_OK);
   EXPECT_EQ(size, 72);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(addr) + 68, pfx + 8, 4), 0);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(addr) + ZRV2_PFX_SIZE, pfx + ZRV2_PFX_RANDOM_A, 4), 0);
 
   // A copy of the live image decodes to the same prefix without its key.
   MemVar copy = ZR(tauAllocMemVar)(size, 1);
   ZR(tauCopyVar)(ZR(tauMemVarPtr)(copy), reinterpret_cast<void*>(addr), size);
-  uint8_t again[68];
+  uint8_t again[ZRV2_PFX_SIZE];
   ASSERT_EQ(ZR(zrv2_GetHSLOPfx)(copy, 0, again), ST_OK);
-  EXPECT_EQ(std::memcmp(again, pfx, 68), 0);
+  EXPECT_EQ(std::memcmp(again, pfx, ZRV2_PFX_SIZE), 0);
   ZR(tauFreeMemVar)(copy);
 
   EXPECT_EQ(ZR(zrv2_ReleaseSilo)(id), ST_OK);
@@ -71,11 +71,11 @@ TEST_F(BlackBoxSilo, CreateReadPrefixAndRelease) {
 
 TEST_F(BlackBoxSilo, KeyLocksAfterThirdRefusal) {
   SiloId id = Create("cam", 8086);
-  uint8_t info[36];
+  uint8_t info[ZRV2_PFX_INFO_SIZE];
   EXPECT_EQ(ZR(zrv2_VBGetPfxInfo)(id, 1, info), ST_ACCESS_DENIED);
   EXPECT_EQ(ZR(zrv2_VBGetPfxInfo)(id, 2, info), ST_ACCESS_DENIED);
   ASSERT_EQ(ZR(zrv2_VBGetPfxInfo)(id, 8086, info), ST_OK);
-  EXPECT_EQ(I32(info + 20), 8086);
+  EXPECT_EQ(I32(info + ZRV2_PFX_ACCESS_KEY), 8086);
   EXPECT_EQ(ZR(zrv2_VBGetPfxInfo)(id, 3, info), ST_ACCESS_DENIED);
   EXPECT_EQ(ZR(zrv2_VBGetPfxInfo)(id, 8086, info), ST_ACCESS_DENIED);
   EXPECT_EQ(ZR(zrv2_SetSegParms)(id, 8086, 1, 5, 100), ST_ACCESS_DENIED);
@@ -83,12 +83,12 @@ TEST_F(BlackBoxSilo, KeyLocksAfterThirdRefusal) {
 
 TEST_F(BlackBoxSilo, SegmentParametersAndChecks) {
   SiloId id = Create("cam", 0, 1);
-  uint8_t d[16];
+  uint8_t d[ZRV2_DESC_SIZE];
   EXPECT_EQ(ZR(zrv2_VBGetSegInfo)(id, 0, 2, d), ST_BAD_SEG);
   ASSERT_EQ(ZR(zrv2_SetSegParms)(id, 0, 0, 77, 512), ST_OK);
   ASSERT_EQ(ZR(zrv2_VBGetSegInfo)(id, 0, 0, d), ST_OK);
-  EXPECT_EQ(U16(d + 12), 77);
-  EXPECT_EQ(int16_t(U16(d + 14)), 512);
+  EXPECT_EQ(U16(d + ZRV2_DESC_SEG_TAG), 77);
+  EXPECT_EQ(int16_t(U16(d + ZRV2_DESC_BLOCK_SIZE)), 512);
   EXPECT_EQ(ZR(zrv2_GetSiloPfx)(0, 0, d), ST_BAD_SILO);
 }
 

@@ -57,8 +57,8 @@ class DamagedFile : public ::testing::Test {
     }
     ++loaded_;
     SiloRecord* rec = Record(id);
-    int32_t key = Rd32s(rec->Prefix + 20);
-    uint8_t pfx[68];
+    int32_t key = Rd32s(rec->Prefix + ZRV2_PFX_ACCESS_KEY);
+    uint8_t pfx[ZRV2_PFX_SIZE];
     EXPECT_EQ(zrv2_GetSiloPfx(id, key, pfx), ST_OK);
     SegDescriptor d0 = GetDesc(rec->Prefix, 0), d1 = GetDesc(rec->Prefix, 1);
     const int16_t segs = RecordSegCount(rec);
@@ -76,10 +76,10 @@ class DamagedFile : public ::testing::Test {
     else
       EXPECT_EQ(r0, d0.ContentSize >= 0 && d0.ContentSize <= d0.StoredSize ? ST_OK : ST_BAD_SILO);
     if (mustRead) {
-      EXPECT_EQ(std::memcmp(pfx, samplePrefix_, 68), 0);
+      EXPECT_EQ(std::memcmp(pfx, samplePrefix_, ZRV2_PFX_SIZE), 0);
       EXPECT_EQ(r0, ST_OK);
       EXPECT_EQ(std::string(buffer.begin(), buffer.end() - 1), seg0_);
-      if (r0 == ST_OK && std::memcmp(pfx, samplePrefix_, 68) == 0) ++reached_;
+      if (r0 == ST_OK && std::memcmp(pfx, samplePrefix_, ZRV2_PFX_SIZE) == 0) ++reached_;
     }
     if (segs > 1 && d1.ContentSize <= (1 << 20)) {  // a damaged size may claim more than a test holds
       std::vector<uint8_t> out(size_t(std::max(d1.ContentSize, 0)) + 1);
@@ -129,7 +129,7 @@ class DamagedFile : public ::testing::Test {
     sample_ = img;
     seg0_ = seg0;
     seg0Stored_ = size_t(d0.StoredSize);
-    std::memcpy(samplePrefix_, DecodedPrefix(img).data(), 68);
+    std::memcpy(samplePrefix_, DecodedPrefix(img).data(), ZRV2_PFX_SIZE);
     return img;
   }
 
@@ -137,7 +137,7 @@ class DamagedFile : public ::testing::Test {
   std::vector<uint8_t> sample_;
   std::string seg0_;
   size_t seg0Stored_ = 0;
-  uint8_t samplePrefix_[68] = {};
+  uint8_t samplePrefix_[ZRV2_PFX_SIZE] = {};
   int mustRead_ = 0, reached_ = 0;
   zrtest::TempDir dir_;
   std::string path_ = dir_.File("damaged.slo");

@@ -75,9 +75,9 @@ TEST_F(SiloFile, RoundTripInEveryMode) {
     ASSERT_NE(got, 0);
     EXPECT_EQ(Record(got)->Mode, c.mode);
     EXPECT_EQ(Held(got), std::vector<uint8_t>(img.begin(), img.begin() + c.held)) << c.mode;
-    uint8_t p[68];
+    uint8_t p[ZRV2_PFX_SIZE];
     ASSERT_EQ(zrv2_GetSiloPfx(got, 1234, p), ST_OK);
-    EXPECT_EQ(std::vector<uint8_t>(p, p + 68), pfx) << c.mode;
+    EXPECT_EQ(std::vector<uint8_t>(p, p + ZRV2_PFX_SIZE), pfx) << c.mode;
     EXPECT_EQ(Record(got)->FailedTries, 0);
   }
 }
@@ -93,13 +93,13 @@ TEST_F(SiloFile, ContentSurvivesSaveAndLoad) {
     std::string path = dir_.File(compress ? "c.slo" : "p.slo");
     ASSERT_EQ(zrv2_SaveSiloFile(id, 99, path.c_str()), ST_OK);
     EXPECT_EQ(int64_t(std::filesystem::file_size(path)), ImageSize(Record(id)->Prefix));
-    uint8_t want[68], got[68];
+    uint8_t want[ZRV2_PFX_SIZE], got[ZRV2_PFX_SIZE];
     ASSERT_EQ(zrv2_GetSiloPfx(id, 99, want), ST_OK);
     for (int16_t mode : {0, 1, 2}) {
       SiloId back = 0;
       ASSERT_EQ(Load(path, mode, &back), ST_OK);
       ASSERT_EQ(zrv2_GetSiloPfx(back, 99, got), ST_OK);
-      EXPECT_EQ(std::memcmp(want, got, 68), 0) << mode;
+      EXPECT_EQ(std::memcmp(want, got, ZRV2_PFX_SIZE), 0) << mode;
       std::string r0(seg0.size(), '?'), r1(seg1.size(), '?');
       EXPECT_EQ(zrv2_ReadData(back, 99, 0, 0, int32_t(r0.size()), r0.data(), 0),
                 mode == 2 ? ST_SEG_NOT_LOADED : ST_OK);
@@ -123,7 +123,7 @@ TEST_F(SiloFile, NewContainerFileAndItsPartialLoads) {
   ASSERT_EQ(zrv2_SaveSiloFile(id, 0, path.c_str()), ST_OK);
   std::vector<uint8_t> file = ReadBytes(path);
   ASSERT_EQ(file.size(), 72u);
-  EXPECT_EQ(std::memcmp(file.data() + 68, Record(id)->Prefix + 8, 4), 0);
+  EXPECT_EQ(std::memcmp(file.data() + ZRV2_PFX_SIZE, Record(id)->Prefix + ZRV2_PFX_RANDOM_A, 4), 0);
 
   SiloId got = 0;
   EXPECT_EQ(Load(path, 0, &got), ST_OK);
@@ -182,10 +182,10 @@ TEST_F(SiloFile, AccessKeysTravelWithTheFile) {
   ASSERT_EQ(zrv2_SaveSiloFile(id, 77, path.c_str()), ST_OK);
   SiloId got = 0;
   ASSERT_EQ(zrv2_LoadSiloFile(&got, 12345, path.c_str(), 0), ST_OK);  // loads whatever the key
-  uint8_t p[68];
+  uint8_t p[ZRV2_PFX_SIZE];
   EXPECT_EQ(zrv2_GetSiloPfx(got, 1, p), ST_ACCESS_DENIED);
   EXPECT_EQ(zrv2_GetSiloPfx(got, 77, p), ST_OK);
-  EXPECT_EQ(Rd32s(p + 20), 77);
+  EXPECT_EQ(Rd32s(p + ZRV2_PFX_ACCESS_KEY), 77);
 }
 
 TEST_F(SiloFile, SavingIdZeroAndRefusedSaves) {

@@ -42,33 +42,34 @@ inline std::vector<uint8_t> Stored(const std::string& content, int16_t blockSize
 
 // The whole image, from the magic to the trailer, prefix scrambled.
 inline std::vector<uint8_t> BuildImage(const ImageRecipe& s) {
-  uint8_t pfx[68] = {};
+  uint8_t pfx[ZRV2_PFX_SIZE] = {};
   std::memcpy(pfx, "SILO", 4);
-  zr::Wr16(pfx + 4, 1);
-  zr::Wr16(pfx + 6, uint16_t(s.segCount));
-  zr::Wr16(pfx + 8, s.randomA);
-  zr::Wr16(pfx + 10, s.randomB);
-  std::memcpy(pfx + 12, "TESTCAM ", 8);
-  zr::Wr32(pfx + 20, uint32_t(s.key));
-  pfx[28] = 3, pfx[29] = 5, zr::Wr16(pfx + 30, 2001), pfx[32] = 9, pfx[33] = 4, pfx[34] = 7;
+  zr::Wr16(pfx + ZRV2_PFX_VERSION, 1);
+  zr::Wr16(pfx + ZRV2_PFX_SEG_COUNT, uint16_t(s.segCount));
+  zr::Wr16(pfx + ZRV2_PFX_RANDOM_A, s.randomA);
+  zr::Wr16(pfx + ZRV2_PFX_RANDOM_B, s.randomB);
+  std::memcpy(pfx + ZRV2_PFX_NAME, "TESTCAM ", ZRV2_PFX_NAME_SIZE);
+  zr::Wr32(pfx + ZRV2_PFX_ACCESS_KEY, uint32_t(s.key));
+  pfx[ZRV2_PFX_STAMP_MONTH] = 3, pfx[ZRV2_PFX_STAMP_DAY] = 5, zr::Wr16(pfx + ZRV2_PFX_STAMP_YEAR, 2001);
+  pfx[ZRV2_PFX_STAMP_HOUR] = 9, pfx[ZRV2_PFX_STAMP_MINUTE] = 4, pfx[ZRV2_PFX_STAMP_SECOND] = 7;
   std::vector<uint8_t> st0 = Stored(s.seg0, s.blockSize, 0, false);
   int16_t bs1 = s.seg1Compressed ? int16_t(-s.blockSize) : s.blockSize;
   std::vector<uint8_t> st1 = Stored(s.seg1, bs1, 1, s.seg1Compressed);
-  int32_t off0 = st0.empty() ? 0 : 68;
-  int32_t off1 = st1.empty() ? 0 : 68 + int32_t(st0.size());
+  int32_t off0 = st0.empty() ? 0 : int32_t(ZRV2_PFX_SIZE);
+  int32_t off1 = st1.empty() ? 0 : ZRV2_PFX_SIZE + int32_t(st0.size());
   zr::PutDesc(pfx, 0, {off0, int32_t(st0.size()), int32_t(s.seg0.size()), 7, s.blockSize});
   if (s.segCount > 1) zr::PutDesc(pfx, 1, {off1, int32_t(st1.size()), int32_t(s.seg1.size()), 9, bs1});
-  std::vector<uint8_t> img(pfx, pfx + 68);
+  std::vector<uint8_t> img(pfx, pfx + ZRV2_PFX_SIZE);
   zr::ScramblePrefix(img.data());
   img.insert(img.end(), st0.begin(), st0.end());
   if (s.segCount > 1) img.insert(img.end(), st1.begin(), st1.end());
-  img.insert(img.end(), pfx + 8, pfx + 12);
+  img.insert(img.end(), pfx + ZRV2_PFX_RANDOM_A, pfx + ZRV2_PFX_RANDOM_A + 4);
   return img;
 }
 
 // The decoded prefix the image above carries.
 inline std::vector<uint8_t> DecodedPrefix(const std::vector<uint8_t>& img) {
-  std::vector<uint8_t> p(img.begin(), img.begin() + 68);
+  std::vector<uint8_t> p(img.begin(), img.begin() + ZRV2_PFX_SIZE);
   zr::UnscramblePrefix(p.data());
   return p;
 }

@@ -117,9 +117,9 @@ TEST_F(Image, AdoptionTakesTheBlockOverOnlyOnceItValidates) {
   ASSERT_EQ(zrv2_HSLOToSilo(h, 77, 0, &id), ST_OK);
   ASSERT_NE(id, 0);
   EXPECT_EQ(Record(id)->ImageHandle, h);
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   ASSERT_EQ(zrv2_GetSiloPfx(id, 77, pfx), ST_OK);
-  EXPECT_EQ(std::vector<uint8_t>(pfx, pfx + 68), DecodedPrefix(img));
+  EXPECT_EQ(std::vector<uint8_t>(pfx, pfx + ZRV2_PFX_SIZE), DecodedPrefix(img));
   EXPECT_EQ(zrv2_GetSiloPfx(id, 78, pfx), ST_ACCESS_DENIED);  // the adopted key guards it
 
   // The live image itself is no block to adopt a second time.
@@ -204,11 +204,11 @@ TEST_F(Image, PartialAdoptionHoldsOnlyWhatItsModeSays) {
   MemVar out = 0;
   EXPECT_EQ(zrv2_SiloToHSLO(id, 0, &out), ST_SEG_NOT_LOADED);
   EXPECT_EQ(out, 0u);
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   EXPECT_EQ(zrv2_GetSiloPfx(id, 0, pfx), ST_OK);
-  EXPECT_EQ(std::vector<uint8_t>(pfx, pfx + 68), DecodedPrefix(img));
+  EXPECT_EQ(std::vector<uint8_t>(pfx, pfx + ZRV2_PFX_SIZE), DecodedPrefix(img));
 
-  MemVar h2 = HostBlock(Cut(img, 68));
+  MemVar h2 = HostBlock(Cut(img, ZRV2_PFX_SIZE));
   ASSERT_EQ(zrv2_HSLOToSilo(h2, 0, 2, &id), ST_OK);
   EXPECT_EQ(zrv2_SiloToHSLO(id, 0, &out), ST_SEG_NOT_LOADED);
 }
@@ -224,7 +224,7 @@ TEST_F(Image, HandedOutImageIsTheLiveOneAndACopyMakesASecondContainer) {
   EXPECT_EQ(h, Record(id)->ImageHandle);
   const uint8_t* p = LockImage(h);
   EXPECT_EQ(ImageSize(Record(id)->Prefix), 72);
-  EXPECT_EQ(std::memcmp(p + 68, Record(id)->Prefix + 8, 4), 0);  // the trailer
+  EXPECT_EQ(std::memcmp(p + ZRV2_PFX_SIZE, Record(id)->Prefix + ZRV2_PFX_RANDOM_A, 4), 0);  // the trailer
 
   // A copy of a handed-in image: a second container, same prefix and bytes.
   ImageRecipe recipe;
@@ -241,10 +241,10 @@ TEST_F(Image, HandedOutImageIsTheLiveOneAndACopyMakesASecondContainer) {
   ASSERT_EQ(zrv2_HSLOToSilo(copy, 9, 0, &b), ST_OK);
   EXPECT_NE(a, b);
   EXPECT_EQ(LiveImage(b, 9), image);
-  uint8_t pa[68], pb[68];
+  uint8_t pa[ZRV2_PFX_SIZE], pb[ZRV2_PFX_SIZE];
   ASSERT_EQ(zrv2_GetSiloPfx(a, 9, pa), ST_OK);
   ASSERT_EQ(zrv2_GetSiloPfx(b, 9, pb), ST_OK);
-  EXPECT_EQ(std::memcmp(pa, pb, 68), 0);
+  EXPECT_EQ(std::memcmp(pa, pb, ZRV2_PFX_SIZE), 0);
   EXPECT_EQ(zrv2_ReleaseSilo(a), ST_OK);
   EXPECT_EQ(LiveImage(b, 9), image);  // owns its own block
 }

@@ -24,7 +24,9 @@ class Prefix : public ::testing::Test {
   }
 };
 
-std::string Name(const uint8_t* pfx) { return std::string(reinterpret_cast<const char*>(pfx + 12), 8); }
+std::string Name(const uint8_t* pfx) {
+  return std::string(reinterpret_cast<const char*>(pfx + ZRV2_PFX_NAME), ZRV2_PFX_NAME_SIZE);
+}
 
 TEST_F(Prefix, NamesAreNormalisedAndUpperCased) {
   struct Case {
@@ -43,7 +45,7 @@ TEST_F(Prefix, NamesAreNormalisedAndUpperCased) {
       EXPECT_EQ(id, 0);
       continue;
     }
-    uint8_t pfx[68];
+    uint8_t pfx[ZRV2_PFX_SIZE];
     ASSERT_EQ(zrv2_GetSiloPfx(id, 0, pfx), ST_OK);
     EXPECT_EQ(Name(pfx), c.stored);
   }
@@ -53,15 +55,15 @@ TEST_F(Prefix, NamesAreNormalisedAndUpperCased) {
 TEST_F(Prefix, NewContainerImageAndPrefix) {
   SiloId id = 0;
   ASSERT_EQ(zrv2_CreateSilo("cam", 31337, 77, 2, &id), ST_OK);
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   ASSERT_EQ(zrv2_GetSiloPfx(id, 31337, pfx), ST_OK);
   EXPECT_EQ(std::memcmp(pfx, "SILO", 4), 0);
-  EXPECT_EQ(Rd16(pfx + 4), 1);
-  EXPECT_EQ(Rd16s(pfx + 6), 2);
-  EXPECT_GE(Rd16(pfx + 8), 8192);
-  EXPECT_GE(Rd16(pfx + 10), 8192);
-  EXPECT_EQ(Rd32s(pfx + 20), 31337);
-  EXPECT_EQ(Rd32(pfx + 24), 0u);
+  EXPECT_EQ(Rd16(pfx + ZRV2_PFX_VERSION), 1);
+  EXPECT_EQ(Rd16s(pfx + ZRV2_PFX_SEG_COUNT), 2);
+  EXPECT_GE(Rd16(pfx + ZRV2_PFX_RANDOM_A), 8192);
+  EXPECT_GE(Rd16(pfx + ZRV2_PFX_RANDOM_B), 8192);
+  EXPECT_EQ(Rd32s(pfx + ZRV2_PFX_ACCESS_KEY), 31337);
+  EXPECT_EQ(Rd32(pfx + ZRV2_PFX_RESERVED), 0u);
   for (int s = 0; s < 2; ++s) {
     SegDescriptor d = GetDesc(pfx, s);
     EXPECT_EQ(d.DataOffset, 0);
@@ -69,19 +71,19 @@ TEST_F(Prefix, NewContainerImageAndPrefix) {
     EXPECT_EQ(d.ContentSize, 0);
     EXPECT_EQ(d.BlockSize, 32000);
   }
-  uint8_t info[36];
+  uint8_t info[ZRV2_PFX_INFO_SIZE];
   ASSERT_EQ(zrv2_VBGetPfxInfo(id, 31337, info), ST_OK);
-  EXPECT_EQ(std::memcmp(info, pfx, 36), 0);
-  uint8_t seg[16];
+  EXPECT_EQ(std::memcmp(info, pfx, ZRV2_PFX_INFO_SIZE), 0);
+  uint8_t seg[ZRV2_DESC_SIZE];
   ASSERT_EQ(zrv2_VBGetSegInfo(id, 31337, 1, seg), ST_OK);
-  EXPECT_EQ(std::memcmp(seg, pfx + 52, 16), 0);
+  EXPECT_EQ(std::memcmp(seg, pfx + ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE, ZRV2_DESC_SIZE), 0);
 
   uintptr_t addr = 0;
   int32_t size = 0;
   ASSERT_EQ(zrv2_SiloPtrAndSize(id, 31337, &addr, &size), ST_OK);
   ASSERT_EQ(size, 72);
   auto* img = reinterpret_cast<const uint8_t*>(addr);
-  EXPECT_EQ(std::memcmp(img + 68, pfx + 8, 4), 0);   // trailer
+  EXPECT_EQ(std::memcmp(img + ZRV2_PFX_SIZE, pfx + ZRV2_PFX_RANDOM_A, 4), 0);   // trailer
   EXPECT_EQ(std::memcmp(img, pfx, 12), 0);           // plain part
   EXPECT_NE(std::memcmp(img + 12, pfx + 12, 24), 0);  // scrambled part
   // Out parameters whose address is 0 are skipped.
@@ -90,29 +92,29 @@ TEST_F(Prefix, NewContainerImageAndPrefix) {
   // A copy of the image decodes to the same prefix, without its key.
   MemVar copy = tauAllocMemVar(size, 1);
   std::memcpy(tauMemVarPtr(copy), img, size_t(size));
-  uint8_t fromImage[68];
+  uint8_t fromImage[ZRV2_PFX_SIZE];
   ASSERT_EQ(zrv2_GetHSLOPfx(copy, 0, fromImage), ST_OK);
-  Wr32(pfx + 20, 0);
-  EXPECT_EQ(std::memcmp(fromImage, pfx, 68), 0);
+  Wr32(pfx + ZRV2_PFX_ACCESS_KEY, 0);
+  EXPECT_EQ(std::memcmp(fromImage, pfx, ZRV2_PFX_SIZE), 0);
   tauFreeMemVar(copy);
 }
 
 TEST_F(Prefix, ScrambleRoundTripsForAnyPrefix) {
   std::mt19937 rng(7);
   for (int i = 0; i < 2000; ++i) {
-    uint8_t pfx[68], work[68];
+    uint8_t pfx[ZRV2_PFX_SIZE], work[ZRV2_PFX_SIZE];
     for (uint8_t& b : pfx) b = uint8_t(rng());
     std::memcpy(pfx, "SILO", 4);
-    Wr16(pfx + 6, uint16_t(int16_t(int(rng() % 5) - 1)));  // -1 .. 3, damaged counts included
-    if (i % 7 == 0) Wr16(pfx + 8, 0);
-    std::memcpy(work, pfx, 68);
+    Wr16(pfx + ZRV2_PFX_SEG_COUNT, uint16_t(int16_t(int(rng() % 5) - 1)));  // -1 .. 3, damaged counts included
+    if (i % 7 == 0) Wr16(pfx + ZRV2_PFX_RANDOM_A, 0);
+    std::memcpy(work, pfx, ZRV2_PFX_SIZE);
     ScramblePrefix(work);
     EXPECT_EQ(std::memcmp(work, pfx, 12), 0);
-    if (Rd16(pfx + 8) == 0 || Rd16(pfx + 10) == 0) {
-      EXPECT_EQ(std::memcmp(work, pfx, 68), 0);
+    if (Rd16(pfx + ZRV2_PFX_RANDOM_A) == 0 || Rd16(pfx + ZRV2_PFX_RANDOM_B) == 0) {
+      EXPECT_EQ(std::memcmp(work, pfx, ZRV2_PFX_SIZE), 0);
     }
     UnscramblePrefix(work);
-    ASSERT_EQ(std::memcmp(work, pfx, 68), 0) << i;
+    ASSERT_EQ(std::memcmp(work, pfx, ZRV2_PFX_SIZE), 0) << i;
   }
 }
 
@@ -125,7 +127,7 @@ TEST_F(Prefix, DescriptorBeyondSegCountStaysPlain) {
   EXPECT_EQ(size, 72);
   const uint8_t* img = reinterpret_cast<const uint8_t*>(addr);
   // The first block of a one-segment container holds 84 bytes: 68 + 16.
-  for (int i = 52; i < 68; ++i) EXPECT_EQ(img[i], 0) << i;
+  for (int i = ZRV2_PFX_DESCRIPTORS + ZRV2_DESC_SIZE; i < ZRV2_PFX_SIZE; ++i) EXPECT_EQ(img[i], 0) << i;
 }
 
 TEST_F(Prefix, ReadImagePrefixRefusesBlocksThatCannotHoldIt) {
@@ -139,7 +141,7 @@ TEST_F(Prefix, ReadImagePrefixRefusesBlocksThatCannotHoldIt) {
     uint8_t* p = AllocZeroed(c.size, &h);
     ASSERT_TRUE(p);
     if (c.magicAt + 4 <= c.size) std::memcpy(p + c.magicAt, "SILO", 4);
-    uint8_t dest[68];
+    uint8_t dest[ZRV2_PFX_SIZE];
     std::memset(dest, 0x5C, sizeof dest);
     EXPECT_EQ(ReadImagePrefix(h, dest), c.want) << c.size << "/" << c.magicAt;
     EXPECT_EQ(zrv2_GetHSLOPfx(h, 0, dest), c.want);
@@ -148,7 +150,7 @@ TEST_F(Prefix, ReadImagePrefixRefusesBlocksThatCannotHoldIt) {
     }
     FreeBlock(&h);
   }
-  uint8_t dest[68] = {1};
+  uint8_t dest[ZRV2_PFX_SIZE] = {1};
   EXPECT_EQ(zrv2_GetHSLOPfx(0, 0, dest), ST_OK);
   EXPECT_EQ(dest[0], 1);
 }
@@ -161,12 +163,12 @@ TEST_F(Prefix, StampAndStampText) {
   std::memset(text, 'x', sizeof text);
   ASSERT_EQ(zrv2_PfxStampString(id, 0, text), ST_OK);
   EXPECT_STREQ(text, "03/05/2001 09:04:07L");
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   ASSERT_EQ(zrv2_GetSiloPfx(id, 0, pfx), ST_OK);
-  EXPECT_EQ(pfx[28], 3);
-  EXPECT_EQ(pfx[29], 5);
-  EXPECT_EQ(Rd16(pfx + 30), 2001);
-  EXPECT_EQ(pfx[35], 0);
+  EXPECT_EQ(pfx[ZRV2_PFX_STAMP_MONTH], 3);
+  EXPECT_EQ(pfx[ZRV2_PFX_STAMP_DAY], 5);
+  EXPECT_EQ(Rd16(pfx + ZRV2_PFX_STAMP_YEAR), 2001);
+  EXPECT_EQ(pfx[ZRV2_PFX_STAMP_ZERO], 0);
 }
 
 TEST_F(Prefix, RandomWordsFromTheTickCount) {
@@ -181,10 +183,10 @@ TEST_F(Prefix, RandomWordsFromTheTickCount) {
   };
   for (const Case& c : cases) {
     plat::seam::SetTick(c.tick);
-    uint8_t pfx[68] = {};
+    uint8_t pfx[ZRV2_PFX_SIZE] = {};
     NewRandomWords(pfx);
-    EXPECT_EQ(Rd16(pfx + 8), c.a) << std::hex << c.tick;
-    EXPECT_EQ(Rd16(pfx + 10), c.b) << std::hex << c.tick;
+    EXPECT_EQ(Rd16(pfx + ZRV2_PFX_RANDOM_A), c.a) << std::hex << c.tick;
+    EXPECT_EQ(Rd16(pfx + ZRV2_PFX_RANDOM_B), c.b) << std::hex << c.tick;
   }
 }
 
@@ -192,10 +194,10 @@ TEST_F(Prefix, SetSegParmsChangesBlockSizeOnlyWhileEmpty) {
   SiloId id = 0;
   ASSERT_EQ(zrv2_CreateSilo("cam", 0, 0, 2, &id), ST_OK);
   ASSERT_EQ(zrv2_SetSegParms(id, 0, 1, 12, 4096), ST_OK);
-  uint8_t d[16];
+  uint8_t d[ZRV2_DESC_SIZE];
   ASSERT_EQ(zrv2_VBGetSegInfo(id, 0, 1, d), ST_OK);
-  EXPECT_EQ(Rd16(d + 12), 12);
-  EXPECT_EQ(Rd16s(d + 14), 4096);
+  EXPECT_EQ(Rd16(d + ZRV2_DESC_SEG_TAG), 12);
+  EXPECT_EQ(Rd16s(d + ZRV2_DESC_BLOCK_SIZE), 4096);
   SiloRecord* rec = nullptr;
   ASSERT_EQ(FindSilo(id, &rec), ST_OK);
   SegDescriptor s1 = GetDesc(rec->Prefix, 1);
@@ -203,8 +205,8 @@ TEST_F(Prefix, SetSegParmsChangesBlockSizeOnlyWhileEmpty) {
   PutDesc(rec->Prefix, 1, s1);
   ASSERT_EQ(zrv2_SetSegParms(id, 0, 1, 13, 100), ST_OK);
   ASSERT_EQ(zrv2_VBGetSegInfo(id, 0, 1, d), ST_OK);
-  EXPECT_EQ(Rd16(d + 12), 13);
-  EXPECT_EQ(Rd16s(d + 14), 4096);
+  EXPECT_EQ(Rd16(d + ZRV2_DESC_SEG_TAG), 13);
+  EXPECT_EQ(Rd16s(d + ZRV2_DESC_BLOCK_SIZE), 4096);
 }
 
 TEST(BlockCount, CeilingOfContentOverBlockSize) {

@@ -107,7 +107,7 @@ class Container {
   }
   std::array<uint8_t, 6> Stamp() const {
     std::array<uint8_t, 6> s;
-    std::memcpy(s.data(), rec->Prefix + 28, 6);
+    std::memcpy(s.data(), rec->Prefix + ZRV2_PFX_STAMP_MONTH, 6);
     return s;
   }
 

@@ -63,7 +63,7 @@ TEST_F(Registry, IdentifierWrapsAfterItsLargestValue) {
 }
 
 TEST_F(Registry, AccessKeyLocksAfterThreeRefusals) {
-  uint8_t pfx[68];
+  uint8_t pfx[ZRV2_PFX_SIZE];
   SiloId open = Create(0);
   EXPECT_EQ(zrv2_GetSiloPfx(open, 777, pfx), ST_OK);  // an open container takes any key
 
@@ -79,7 +79,7 @@ TEST_F(Registry, AccessKeyLocksAfterThreeRefusals) {
 
 TEST_F(Registry, FailingFrameWritesNoOutParameter) {
   SiloId id = Create(9);
-  uint8_t buf[68];
+  uint8_t buf[ZRV2_PFX_SIZE];
   std::memset(buf, 0xEE, sizeof buf);
   EXPECT_EQ(zrv2_GetSiloPfx(id, 8, buf), ST_ACCESS_DENIED);
   EXPECT_EQ(zrv2_GetSiloPfx(999, 9, buf), ST_BAD_SILO);

@@ -19,6 +19,13 @@ using namespace zr;
 using zrtest::ReadText;
 using zrtest::WriteText;
 
+// The open file's size as the platform reports it; -1 when the handle has none.
+int64_t HandleSize(FileHandle h) {
+  uint32_t low = 0, high = 0;
+  if (!plat::FileSizeOf(h, &low, &high)) return -1;
+  return int64_t(uint64_t(high) << 32 | low);
+}
+
 TEST(HostFiles, LineCounts) {
   zrtest::TempDir dir;
   struct Case {
@@ -122,15 +129,13 @@ TEST(HostFiles, OpenOfAMissingFileCreatesNothing) {
   zrtest::TempDir dir;
   std::string p = dir.File("missing.txt");
   EXPECT_EQ(FileOpen(p.c_str(), 2, 0), 0u);
-  FileHandle h = 12345;
-  EXPECT_EQ(FileOpenExisting(p.c_str(), 1, 0, &h), kFileOpenFailed);
-  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(FileOpen(p.c_str(), 1, 0), 0u);
   EXPECT_EQ(FileExists(p.c_str()), 0);
 
   WriteText(p, "abc");
-  EXPECT_EQ(FileOpenExisting(p.c_str(), 0, 32, &h), 0);
+  FileHandle h = FileOpen(p.c_str(), 0, 32);
   EXPECT_NE(h, 0u);
-  EXPECT_EQ(FileHandleSize(h), 3);
+  EXPECT_EQ(HandleSize(h), 3);
   FileCloseHandle(h);
 }
 
@@ -149,9 +154,8 @@ TEST(HostFiles, ShareCode16RefusesASecondOpen) {
   FileHandle exclusive = FileOpen(p.c_str(), 0, 16);
   ASSERT_NE(exclusive, 0u);
   EXPECT_EQ(FileOpen(p.c_str(), 0, 64), 0u);
-  FileHandle status = 1;
-  EXPECT_EQ(FileOpenExisting(p.c_str(), 0, 0, &status), kFileOpenFailed);
-  EXPECT_EQ(FileCreateAlways(p.c_str()), kInvalidFile);
+  EXPECT_EQ(FileOpen(p.c_str(), 0, 0), 0u);
+  EXPECT_EQ(FileCreate(p.c_str()), 1) << "held: not emptied";
   FileCloseHandle(exclusive);
   EXPECT_EQ(ReadText(p), "abc");
 }
@@ -193,7 +197,7 @@ TEST(HostFiles, SeekWriteCloseAlwaysZero) {
   EXPECT_EQ(FileSeekTo(h, -5), 0);  // refused, the position stays
   EXPECT_EQ(FileWriteBytes(h, "Z", 1), 0);
   EXPECT_EQ(FileWriteBytes(h, "W", -1), 0);
-  EXPECT_EQ(FileHandleSize(h), 3);
+  EXPECT_EQ(HandleSize(h), 3);
   EXPECT_EQ(FileCloseHandle(h), 0);
   EXPECT_EQ(FileCloseHandle(h), 0) << "closed twice";
   EXPECT_EQ(ReadText(p), "aXZ");
@@ -201,8 +205,8 @@ TEST(HostFiles, SeekWriteCloseAlwaysZero) {
 }
 
 TEST(HostFiles, HandleSizeOfInvalidHandles) {
-  EXPECT_EQ(FileHandleSize(0), 0);
-  EXPECT_EQ(FileHandleSize(kInvalidFile), 0);
+  EXPECT_EQ(HandleSize(0), -1);
+  EXPECT_EQ(HandleSize(kInvalidFile), -1);
   char c;
   EXPECT_EQ(FileReadExact(0, &c, 1), 1);
 }
