@@ -16,9 +16,10 @@
  * nothing), zrv2_SaveSiloFile and zrv2_SaveDataFile (each leaves an empty
  * file).
  *
- * Containers loaded in mode 1 (prefix and segment 0) or 2 (prefix only) hold no
- * segment 1 bytes; exports that would address them answer
- * ST_SEG_NOT_LOADED (133).
+ * Load modes: 0 SILO_LOAD_WHOLE, 1 SILO_LOAD_SEG0 (prefix and segment 0),
+ * 2 SILO_LOAD_PREFIX (prefix only); the comments below give them by number.
+ * Containers loaded in mode 1 or 2 hold no segment 1 bytes; exports that
+ * would address them answer ST_SEG_NOT_LOADED (133).
  *
  * Segment numbers are 0 and 1. Offsets, lengths and sizes are signed 32-bit
  * byte counts; host memory ranges are an address plus a signed 32-bit offset.
