@@ -60,8 +60,6 @@ bool FileSeek(FileHandle h, uint32_t position);
 bool FileSizeOf(FileHandle h, uint32_t* low, uint32_t* high = nullptr);  // the size's two 32-bit halves
 bool FileClose(FileHandle h);
 bool FileDelete(const char* path);
-// Puts a complete new file in place of an old one in one step.
-bool FileReplace(const char* from, const char* to);
 
 // Saves size bytes as the whole content of the file that path names, as
 // creating it afresh (FileCreateAlways) and writing would, except that an

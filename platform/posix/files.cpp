@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <unordered_map>
 
 #include "platform/platform.h"
@@ -233,10 +232,5 @@ bool FileClose(FileHandle h) {
 bool FileDelete(const char* path) {
   if (!path || HeldByAnyHandle(path)) return false;
   return unlink(path) == 0;
-}
-
-bool FileReplace(const char* from, const char* to) {
-  if (!from || !to || HeldByAnyHandle(from) || HeldByAnyHandle(to)) return false;
-  return std::rename(from, to) == 0;
 }
 }  // namespace plat

@@ -117,8 +117,4 @@ bool FileDelete(const char* path) {
   // other file of that name, and it cannot take a path beyond 127 characters.
   return path && DeleteFileA(path) != 0;
 }
-
-bool FileReplace(const char* from, const char* to) {
-  return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
 }  // namespace plat

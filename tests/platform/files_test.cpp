@@ -218,23 +218,18 @@ TEST(PlatformFiles, SeekBeyondSignedRangeFails) {
   plat::FileClose(h);
 }
 
-TEST(PlatformFiles, DeleteAndReplace) {
+TEST(PlatformFiles, Delete) {
   zrtest::TempDir dir;
-  std::string a = dir.File("a.bin"), b = dir.File("b.bin");
-  WriteText(a, "new");
+  std::string b = dir.File("b.bin");
   WriteText(b, "old");
-  // Neither works while a handle holds one of the files.
+  // Not while a handle holds the file.
   FileHandle h = plat::FileOpenExisting(b.c_str(), 0, 0);
   ASSERT_NE(h, 0u);
   EXPECT_FALSE(plat::FileDelete(b.c_str()));
-  EXPECT_FALSE(plat::FileReplace(a.c_str(), b.c_str()));
   plat::FileClose(h);
   EXPECT_EQ(ReadText(b), "old");
 
-  EXPECT_TRUE(plat::FileReplace(a.c_str(), b.c_str()));
-  EXPECT_EQ(ReadText(b), "new");
   uint32_t size;
-  EXPECT_FALSE(plat::FileStat(a.c_str(), &size));
   EXPECT_TRUE(plat::FileDelete(b.c_str()));
   EXPECT_FALSE(plat::FileStat(b.c_str(), &size));
   EXPECT_FALSE(plat::FileDelete(b.c_str()));
