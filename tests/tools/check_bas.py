@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
-"""Holds vb/zarvo2.bas against the C headers, the .def file and the built
+"""Holds a declarations module (vb/zarvo2.bas for VB6, vb/zarvo2_vba7.bas for
+VBA7 and twinBASIC) against the C headers, the .def file and the built
 library's export table.
 
 A Declare that disagrees with the DLL makes the host fail at the call with
-"Bad DLL calling convention" (or corrupts its stack), so every Declare is
-checked for: the export's name, Lib "zarvo2.dll", the number of parameters,
-each parameter's width and ByVal/ByRef kind, and the result's width. Also
-checked: the MD4Record Type against the C struct (field order, offsets,
-widths), the ST_ constants against the status list, and the module's form
-(Attribute VB_Name first, Option Explicit, CRLF, ASCII, a comment on each
-Declare).
+"Bad DLL calling convention", corrupts its stack or cuts a handle in half, so
+every Declare is checked for: the export's name, Lib "zarvo2.dll", the number
+of parameters, each parameter's width and ByVal/ByRef kind, and the result's
+width. Widths are compared in every reading of the module: VB6 reads it
+against the i686 interface; a VBA7 module is read twice, as 32-bit VBA7
+(LongPtr is 4 bytes) against the i686 interface and as 64-bit VBA7 (LongPtr
+is 8 bytes) against the x64 interface, the C widths of each taken from the
+headers' own conditionals. Also checked: the MD4Record Type against the C
+struct as the headers pin it for that interface (field order, offsets,
+widths, size), the ST_ and SILO_LOAD_ constants against the headers, and the
+module's form (Attribute VB_Name first, Option Explicit, CRLF, ASCII, a
+comment on each Declare, PtrSafe on every Declare of a VBA7 module and on
+none of a VB6 one).
 
 With --mutations the check also runs on damaged copies of the module and
 fails unless it catches every one of them."""
@@ -22,37 +29,101 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from check_exports import DECL  # noqa: E402  the headers' declaration pattern
 
-# C parameter and result types by the VB kind they need.
-I16 = {"int16_t", "StatusCode"}
-I32 = {"int32_t", "uint32_t", "MemVar", "SiloId", "ZrWindow", "uintptr_t"}
-OUT32 = {t + "*" for t in ("int32_t", "uint32_t", "MemVar", "SiloId", "uintptr_t")}
 
-# (kind, VB type) a C parameter must be declared as.
-def vb_param_for(ctype):
-    if ctype in I16:
-        return ("ByVal", "Integer")
-    if ctype in I32:
-        return ("ByVal", "Long")
-    if ctype == "char*":
-        return ("ByVal", "String")  # zero-terminated ANSI text or a text buffer
-    if ctype in OUT32:
-        return ("ByRef", "Long")
-    if ctype == "void*":
-        return ("ByRef", "Any")  # a host buffer, or ByVal address at the call
-    if ctype.endswith("*") and ctype[:-1].isidentifier():
-        return ("ByRef", ctype[:-1])  # a record passed by pointer
-    return None
+class Target:
+    """One build of the DLL: the macros its compiler defines and its pointer width."""
 
-# Declares that deviate on purpose, each for its reason.
-EXCEPTIONS = {
-    # Its whole use is to hand back the address of the variable passed.
-    ("tauVarPtr", 0): ("ByRef", "Any"),
-    # The host's string variable itself, so that the library can take the
-    # string's block out of it.
-    ("tauBStrHandle", 0): ("ByRef", "String"),
+    def __init__(self, name, macros, ptr):
+        self.name, self.macros, self.ptr = name, macros, ptr
+
+
+I686 = Target("i686", {"_WIN32": 1, "__GNUC__": 12, "__cplusplus": 202002}, 4)
+X64 = Target("x64", {"_WIN32": 1, "_WIN64": 1, "__GNUC__": 12, "__cplusplus": 202002}, 8)
+
+
+class Reading:
+    """How one compiler of the host reads the module: the widths of its types,
+    the record's alignment limit, whether Declares carry PtrSafe."""
+
+    def __init__(self, name, target, types, ptrsafe, align):
+        self.name, self.target, self.types, self.ptrsafe, self.align = name, target, types, ptrsafe, align
+
+
+VB6_TYPES = {"Byte": 1, "Integer": 2, "Long": 4}
+DIALECTS = {
+    "vb6": [Reading("VB6", I686, VB6_TYPES, False, 4)],
+    "vba7": [Reading("32-bit VBA7", I686, dict(VB6_TYPES, LongPtr=4), True, 4),
+             Reading("64-bit VBA7", X64, dict(VB6_TYPES, LongPtr=8, LongLong=8), True, 8)],
 }
 
-VB_WIDTH = {"Integer": 16, "Long": 32, "Byte": 8}
+BASE_WIDTHS = {"int8_t": 1, "uint8_t": 1, "int16_t": 2, "uint16_t": 2, "int32_t": 4, "uint32_t": 4}
+
+
+def preprocess(text, macros):
+    """The lines of a header that a compiler with these macros keeps (its live
+    #define lines among them). Knows
+    #if/#ifdef/#ifndef/#elif/#else/#endif over defined() and integer macros,
+    and follows #define/#undef of the header itself."""
+    macros = dict(macros)
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S).replace("\\\n", " ")
+
+    def value(cond):
+        cond = re.sub(r"defined\s*\(\s*(\w+)\s*\)|defined\s+(\w+)",
+                      lambda m: "1" if (m.group(1) or m.group(2)) in macros else "0", cond)
+        cond = re.sub(r"\b(\d+)[uUlL]*\b", r"\1", cond)
+        cond = re.sub(r"\b[A-Za-z_]\w*\b", lambda m: str(macros.get(m.group(0), 0) or 0), cond)
+        cond = cond.replace("&&", " and ").replace("||", " or ")
+        cond = re.sub(r"!(?!=)", " not ", cond)
+        try:
+            return bool(eval(cond, {"__builtins__": {}}))
+        except Exception:
+            return False
+
+    out, stack = [], []  # stack of (this branch taken, some branch taken)
+    for line in text.split("\n"):
+        d = re.match(r"\s*#\s*(\w+)\s*(.*)$", line)
+        live = all(s[0] for s in stack)
+        if d:
+            word, rest = d.group(1), d.group(2).strip()
+            if word in ("if", "ifdef", "ifndef"):
+                cond = rest if word == "if" else ("defined(%s)" % rest if word == "ifdef" else "!defined(%s)" % rest)
+                taken = live and value(cond)
+                stack.append((taken, taken))
+            elif word == "elif" and stack:
+                outer = all(s[0] for s in stack[:-1])
+                taken = outer and not stack[-1][1] and value(rest)
+                stack[-1] = (taken, stack[-1][1] or taken)
+            elif word == "else" and stack:
+                outer = all(s[0] for s in stack[:-1])
+                stack[-1] = (outer and not stack[-1][1], True)
+            elif word == "endif" and stack:
+                stack.pop()
+            elif live and word == "define":
+                m = re.match(r"(\w+)(\([^)]*\))?(?:\s+(.*))?$", rest)
+                if m:
+                    v = (m.group(3) or "").strip()
+                    macros[m.group(1)] = int(v) if re.fullmatch(r"-?\d+", v) else 1
+                out.append(line)  # kept: a define's value is part of what the header says
+            elif live and word == "undef":
+                macros.pop(rest.split()[0] if rest else "", None)
+            continue
+        if live:
+            out.append(line)
+    return "\n".join(out)
+
+
+def header_texts(folder, target):
+    return {h.name: preprocess(h.read_text(), target.macros) for h in sorted(pathlib.Path(folder).glob("*.h"))}
+
+
+def c_widths(texts, target):
+    """C type name -> bytes in this build, following the headers' typedefs."""
+    widths = dict(BASE_WIDTHS, uintptr_t=target.ptr, intptr_t=target.ptr)
+    for text in texts.values():
+        for old, new in re.findall(r"^\s*typedef\s+(\w+)\s+(\w+)\s*;", text, re.M):
+            if old in widths:
+                widths[new] = widths[old]
+    return widths
 
 
 def c_type_of(param):
@@ -77,23 +148,39 @@ def header_declarations(folder):
     return found
 
 
-def header_struct(folder, name):
-    """[(field, element bytes, count)] of a packed C struct."""
-    sizes = {"MemVar": 4, "int32_t": 4, "uint32_t": 4, "int16_t": 2, "uint16_t": 2, "uint8_t": 1}
-    for h in sorted(pathlib.Path(folder).glob("*.h")):
-        text = re.sub(r"/\*.*?\*/", "", h.read_text(), flags=re.S)
+def header_struct(texts, widths, name):
+    """([(field, offset, element bytes, count)], sizeof) of a C struct in this
+    build: the fields from its declaration, the offsets and the size from the
+    layout asserts beside it (ZRV2_MD4_AT(field, at32, at64), ZRV2_MD4_SIZE),
+    which the compilers hold. None when either is missing."""
+    for text in texts.values():
         m = re.search(r"\b%s\s*\{(.*?)\}\s*%s\s*;" % (name, name), text, re.S)
-        if m:
-            fields = []
-            for t, f, n in re.findall(r"(\w+)\s+(\w+)\s*(?:\[(\d+)\])?\s*;", m.group(1)):
-                fields.append((f, sizes[t], int(n) if n else 1))
-            return fields
+        if not m:
+            continue
+        at = {f: (int(a32), int(a64)) for f, a32, a64 in
+              re.findall(r"\bZRV2_MD4_AT\(\s*(\w+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\)\s*;", text)}
+        size = re.search(r"#\s*define\s+ZRV2_MD4_SIZE\s+(\d+)", text)
+        if not at or not size:
+            return None
+        fields = []
+        for t, f, n in re.findall(r"(\w+)\s+(\w+)\s*(?:\[(\d+)\])?\s*;", m.group(1)):
+            if f not in at:
+                return None
+            fields.append((f, at[f][0 if widths["uintptr_t"] == 4 else 1], widths.get(t, 0), int(n) if n else 1))
+        return fields, int(size.group(1))
     return None
 
 
-def status_list(folder):
-    text = (pathlib.Path(folder) / "types.h").read_text()
-    return {n: int(v) for n, v in re.findall(r"X\((ST_\w+),\s*(-?\d+),", text)}
+def header_constants(folder):
+    """The status list (name -> value) and the enum constants of the headers
+    that the modules repeat (SILO_LOAD_ ...)."""
+    statuses, enums = {}, {}
+    for h in sorted(pathlib.Path(folder).glob("*.h")):
+        text = h.read_text()
+        statuses.update({n: int(v) for n, v in re.findall(r"X\((ST_\w+),\s*(-?\d+),", text)})
+        for body in re.findall(r"\benum\s*\w*\s*\{([^}]*)\}", re.sub(r"/\*.*?\*/", "", text, flags=re.S)):
+            enums.update({n: int(v) for n, v in re.findall(r"\b(SILO_\w+)\s*=\s*(-?\d+)", body)})
+    return statuses, enums
 
 
 def def_bytes(path):
@@ -108,7 +195,7 @@ def def_bytes(path):
 def exported_names(dump, library, platform):
     out = subprocess.run(dump + [library], capture_output=True, text=True, check=True).stdout
     names = set()
-    if platform == "win32":
+    if platform in ("win32", "win64"):
         in_table = False
         for line in out.splitlines():
             if "[Ordinal/Name Pointer] Table" in line:
@@ -129,7 +216,7 @@ def exported_names(dump, library, platform):
 
 
 DECLARE = re.compile(
-    r"^Public\s+Declare\s+(Function|Sub)\s+(\w+)\s+Lib\s+\"([^\"]+)\"(?:\s+Alias\s+\"([^\"]+)\")?"
+    r"^Public\s+Declare\s+(PtrSafe\s+)?(Function|Sub)\s+(\w+)\s+Lib\s+\"([^\"]+)\"(?:\s+Alias\s+\"([^\"]+)\")?"
     r"\s*\((.*)\)\s*(?:As\s+(\w+))?\s*(?:'.*)?$", re.I)
 PARAM = re.compile(r"^(?:(ByVal|ByRef)\s+)?(\w+)(\(\))?\s+As\s+(\w+)$", re.I)
 
@@ -150,7 +237,7 @@ def logical_lines(text):
 
 
 def vb_types(lines):
-    """Type name -> [(field, element bytes, count)]"""
+    """Type name -> [(field, VB type, count)]"""
     types, current = {}, None
     for _, line in lines:
         s = line.split("'")[0].strip()
@@ -165,39 +252,94 @@ def vb_types(lines):
         if current and s:
             f = re.match(r"^(\w+)(?:\((?:(-?\d+)\s+To\s+)?(-?\d+)\))?\s+As\s+(\w+)$", s, re.I)
             if not f:
-                types[current].append((s, 0, 0))
+                types[current].append((s, None, 0))
                 continue
             lo = int(f.group(2)) if f.group(2) else 0  # no Option Base: arrays start at 0
             count = int(f.group(3)) - lo + 1 if f.group(3) else 1
-            types[current].append((f.group(1), VB_WIDTH.get(f.group(4), 0) // 8, count))
+            types[current].append((f.group(1), f.group(4), count))
     return types
 
 
-def layout(fields, align):
-    """[(field, offset, element bytes, count)] and the size before end padding."""
-    out, offset = [], 0
-    for f, size, count in fields:
-        if align and size:
-            a = min(size, 4)  # VB aligns each member to its own size, at most 4
+def vb_layout(fields, reading):
+    """[(field, offset, element bytes, count)], the end of the last field, and
+    the Type's size: each member aligned to its own size up to the reading's
+    limit, the size rounded up to the largest alignment (LenB)."""
+    out, offset, largest = [], 0, 1
+    for f, vbtype, count in fields:
+        size = reading.types.get(vbtype, 0) if vbtype else 0
+        if size:
+            a = min(size, reading.align)
+            largest = max(largest, a)
             offset = (offset + a - 1) // a * a
         out.append((f, offset, size, count))
         offset += size * count
-    return out, offset
+    return out, offset, (offset + largest - 1) // largest * largest
 
 
-def check(text, headers, defs, statuses, exported, struct):
-    problems = []
-    raw_lines = text.split("\n")
-    if not raw_lines[0].startswith('Attribute VB_Name = "'):
-        problems.append("the first line must be Attribute VB_Name")
-    if any(l and not l.endswith("\r") for l in raw_lines[:-1]):
-        problems.append("line endings must be CR LF, as VB6 reads modules")
-    if any(ord(c) > 127 for c in text):
-        problems.append("non-ASCII characters (VB6 reads the module in the ANSI code page)")
-    lines = logical_lines(text)
-    if not any(re.match(r"^Option\s+Explicit\s*$", l, re.I) for _, l in lines):
-        problems.append("Option Explicit missing")
+class Interface:
+    """What the headers say about one build."""
 
+    def __init__(self, folder, target):
+        texts = header_texts(folder, target)
+        self.target = target
+        self.widths = c_widths(texts, target)
+        self.record = header_struct(texts, self.widths, "MD4Record")
+
+    def value_width(self, ctype):
+        if ctype.endswith("*"):
+            return self.target.ptr
+        return self.widths.get(ctype)
+
+
+# Declares that deviate on purpose, each for its reason.
+EXCEPTIONS = {
+    # Its whole use is to hand back the address of the variable passed.
+    ("tauVarPtr", 0): ("ByRef", "Any"),
+    # The host's string variable itself, so that the library can take the
+    # string's block out of it.
+    ("tauBStrHandle", 0): ("ByRef", "String"),
+}
+
+
+def param_problem(name, i, passing, vbtype, cp, reading, iface):
+    """What is wrong with one parameter in one reading, or None."""
+    shape = EXCEPTIONS.get((name, i))
+    if shape:
+        if (passing, vbtype) != shape:
+            return f"is {passing} As {vbtype}, this export takes it {shape[0]} As {shape[1]}"
+        return None
+    if cp == "char*":
+        if (passing, vbtype) != ("ByVal", "String"):
+            return f"is {passing} As {vbtype}, the export takes text (ByVal As String)"
+        return None
+    if cp == "void*":
+        if (passing, vbtype) != ("ByRef", "Any"):
+            return f"is {passing} As {vbtype}, the export takes a buffer (ByRef As Any)"
+        return None
+    if cp.endswith("*"):
+        pointee = cp[:-1]
+        if passing != "ByRef":
+            return f"is {passing}, the export takes the address of a variable (ByRef)"
+        if pointee == "MD4Record" or pointee not in iface.widths:
+            return None if vbtype == pointee else f"is As {vbtype}, the export takes {cp} (As {pointee})"
+        want, got = iface.widths[pointee], reading.types.get(vbtype)
+        if got != want:
+            return (f"ByRef As {vbtype} holds {got or 'an unknown number of'} bytes in {reading.name}, "
+                    f"the {reading.target.name} export writes {want} ({pointee})")
+        return None
+    want = iface.value_width(cp)
+    if want is None:
+        return f"C type {cp} has no VB mapping here"
+    if passing != "ByVal":
+        return f"is {passing}, the export takes the value {cp} (ByVal)"
+    got = reading.types.get(vbtype)
+    if got != want:
+        return (f"ByVal As {vbtype} passes {got or 'an unknown number of'} bytes in {reading.name}, "
+                f"the {reading.target.name} export takes {want} ({cp})")
+    return None
+
+
+def check_declares(lines, headers, defs, exported, reading, iface, problems):
     seen = {}
     for idx, (no, line) in enumerate(lines):
         if not re.match(r"^\s*(Public\s+|Private\s+)?Declare\b", line, re.I):
@@ -206,12 +348,16 @@ def check(text, headers, defs, statuses, exported, struct):
         if not m:
             problems.append(f"line {no}: not a Public Declare this check understands: {line.strip()}")
             continue
-        kind, vbname, lib, alias, params, result = m.groups()
+        ptrsafe, kind, vbname, lib, alias, params, result = m.groups()
         name = alias or vbname
         where = f"line {no} {name}"
         if name in seen:
             problems.append(f"{where}: declared twice (also line {seen[name]})")
         seen[name] = no
+        if reading.ptrsafe and not ptrsafe:
+            problems.append(f"{where}: no PtrSafe (64-bit VBA7 refuses a Declare without it)")
+        if not reading.ptrsafe and ptrsafe:
+            problems.append(f"{where}: PtrSafe, which {reading.name} does not know")
         if lib.lower() != "zarvo2.dll":
             problems.append(f'{where}: Lib "{lib}", expected "zarvo2.dll"')
         prev = lines[idx - 1][1].strip() if idx else ""
@@ -231,17 +377,18 @@ def check(text, headers, defs, statuses, exported, struct):
         elif kind.lower() != "function":
             problems.append(f"{where}: returns {cres}, declare it as a Function")
         else:
-            want = "Integer" if cres in I16 else "Long" if (cres in I32 or cres.endswith("*")) else None
+            want, got = iface.value_width(cres), reading.types.get(result or "")
             if want is None:
                 problems.append(f"{where}: result type {cres} has no VB mapping here")
-            elif (result or "") != want:
-                problems.append(f"{where}: result As {result}, the export returns {cres} (As {want})")
+            elif got != want:
+                problems.append(f"{where}: result As {result} is {got or 'an unknown number of'} bytes in "
+                                f"{reading.name}, the {reading.target.name} export returns {want} ({cres})")
 
         # Parameters.
         vbparams = [p.strip() for p in params.split(",")] if params.strip() else []
         if len(vbparams) != len(cparams):
             problems.append(f"{where}: {len(vbparams)} parameters, the export takes {len(cparams)}")
-        if name in defs and 4 * len(vbparams) != defs[name]:
+        if reading.target.ptr == 4 and name in defs and 4 * len(vbparams) != defs[name]:
             problems.append(f"{where}: {4 * len(vbparams)} bytes of arguments, the DLL's {name}@{defs[name]} takes "
                             f"{defs[name]}")
         for i, (vp, cp) in enumerate(zip(vbparams, cparams)):
@@ -255,72 +402,129 @@ def check(text, headers, defs, statuses, exported, struct):
                 continue
             if arr:
                 problems.append(f"{where}: parameter {i + 1} is an array; pass its first element ByRef")
-            want = EXCEPTIONS.get((name, i)) or vb_param_for(cp)
-            if want is None:
-                problems.append(f"{where}: parameter {i + 1} of C type {cp} has no VB mapping here")
-            elif ({"byval": "ByVal", "byref": "ByRef"}[passing.lower()], vbtype) != want:
-                problems.append(f"{where}: parameter {i + 1} is {passing} As {vbtype}, the export takes {cp} "
-                                f"({want[0]} As {want[1]})")
+                continue
+            passing = {"byval": "ByVal", "byref": "ByRef"}[passing.lower()]
+            p = param_problem(name, i, passing, vbtype, cp, reading, iface)
+            if p:
+                problems.append(f"{where}: parameter {i + 1} {p}")
     for name in sorted(set(headers) - set(seen)):
         problems.append(f"{name}: no Declare")
 
-    # Status constants.
+
+def check_record(lines, reading, iface, problems):
+    types = vb_types(lines)
+    if "MD4Record" not in types:
+        problems.append("Public Type MD4Record missing")
+        return
+    if iface.record is None:
+        problems.append(f"MD4Record: no fields and layout asserts in the headers for {reading.target.name}")
+        return
+    vb, vbend, vbsize = vb_layout(types["MD4Record"], reading)
+    c, csize = iface.record
+    for a, b in zip(vb, c):
+        if a != b:
+            problems.append(f"MD4Record field {a[0]} at offset {a[1]} ({a[2]} x {a[3]} bytes) in {reading.name}, "
+                            f"the {reading.target.name} library has {b[0]} at {b[1]} ({b[2]} x {b[3]} bytes)")
+            break
+    cend = c[-1][1] + c[-1][2] * c[-1][3] if c else 0
+    if len(vb) != len(c) or vbend != cend or vbsize < csize:
+        problems.append(f"MD4Record has {len(vb)} fields ending at {vbend} in {vbsize} bytes in {reading.name}, "
+                        f"the {reading.target.name} library {len(c)} ending at {cend} in {csize}")
+
+
+def check(text, headers, defs, constants, exported, readings, interfaces):
+    problems = []
+    raw_lines = text.split("\n")
+    if not raw_lines[0].startswith('Attribute VB_Name = "'):
+        problems.append("the first line must be Attribute VB_Name")
+    if any(l and not l.endswith("\r") for l in raw_lines[:-1]):
+        problems.append("line endings must be CR LF, as VB6 and the VBA editor read modules")
+    if any(ord(c) > 127 for c in text):
+        problems.append("non-ASCII characters (the module is read in the ANSI code page)")
+    lines = logical_lines(text)
+    if not any(re.match(r"^Option\s+Explicit\s*$", l, re.I) for _, l in lines):
+        problems.append("Option Explicit missing")
+
+    for reading in readings:
+        iface = interfaces[reading.target.name]
+        check_declares(lines, headers, defs, exported, reading, iface, problems)
+        check_record(lines, reading, iface, problems)
+
+    # Constants the headers name.
+    statuses, enums = constants
     consts = {}
     for no, line in lines:
-        m = re.match(r"^Public\s+Const\s+(ST_\w+)\s+As\s+(\w+)\s*=\s*(-?\d+)", line.strip(), re.I)
+        m = re.match(r"^Public\s+Const\s+((?:ST|SILO)_\w+)\s+As\s+(\w+)\s*=\s*(-?\d+)", line.strip(), re.I)
         if m:
             consts[m.group(1)] = (m.group(2), int(m.group(3)))
-    for n, v in statuses.items():
+    for n, v in list(statuses.items()) + list(enums.items()):
         if n not in consts:
             problems.append(f"Public Const {n} missing")
         elif consts[n] != ("Integer", v):
             problems.append(f"{n} is As {consts[n][0]} = {consts[n][1]}, expected As Integer = {v}")
-    for n in sorted(set(consts) - set(statuses)):
-        problems.append(f"{n} is no status code of the library")
-
-    # The record.
-    types = vb_types(lines)
-    if "MD4Record" not in types:
-        problems.append("Public Type MD4Record missing")
-    else:
-        vb, vbsize = layout(types["MD4Record"], align=True)
-        c, csize = layout(struct, align=False)
-        for a, b in zip(vb, c):
-            if a != b:
-                problems.append(f"MD4Record field {a[0]} at offset {a[1]} ({a[2]} x {a[3]} bytes), "
-                                f"the library has {b[0]} at {b[1]} ({b[2]} x {b[3]} bytes)")
-                break
-        if len(vb) != len(c) or vbsize != csize:
-            problems.append(f"MD4Record has {len(vb)} fields in {vbsize} bytes, the library {len(c)} in {csize}")
-    return problems
+    for n in sorted(set(consts) - set(statuses) - set(enums)):
+        problems.append(f"{n} is no constant of the library")
+    return list(dict.fromkeys(problems))  # one fault seen by two readings is one problem
 
 
 # Faults a careless edit could make; the check must catch each one.
-MUTATIONS = [
-    ("16-bit parameter as Long", r"(zrv2_ReplaceData .*ByVal Seg As )Integer", r"\1Long"),
-    ("ByRef out parameter as ByVal", r"(zrv2_CreateSilo .*)ByRef OutId", r"\1ByVal OutId"),
-    ("text passed ByRef", r"(zrv2_SaveSiloFile .*)ByVal Path", r"\1ByRef Path"),
-    ("parameter dropped", r"(zrv2_ReadData .*), ByVal DestOffset As Long\)", r"\1)"),
-    ("result width", r"(zrv2_ReleaseSilo .*\)) As Integer", r"\1 As Long"),
-    ("Sub for a Function", r"Declare Function zrv2_SiloCount", "Declare Sub zrv2_SiloCount"),
-    ("misspelt name", r"Declare Function zrv2_MD4MergeDibs", "Declare Function zrv2_MD4MergeDib"),
-    ("wrong Lib", r'(tauFreeMemVar Lib )"zarvo2.dll"', r'\1"zarvo2"'),
-    ("Declare missing", r"[^\n]*Declare Function zrv2_ZuluDif[^\n]*\n", ""),
-    ("record field widened", r"Tolerance As Long", "Tolerance As Integer"),
-    ("record fields swapped", r"(CountAbove As Long[^\n]*\n)([^\n]*CountBelow As Long[^\n]*\n)", r"\2\1"),
-    ("scratch area short", r"Work\(0 To 88\)", "Work(0 To 87)"),
-    ("status value", r"ST_ACCESS_DENIED As Integer = 132", "ST_ACCESS_DENIED As Integer = 133"),
-    ("status missing", r"[^\n]*Const ST_BAD_SEG [^\n]*\n", ""),
-    ("implicit ByRef", r"(zrv2_DiskFreeMB .*\()ByVal Path", r"\1Path"),
-    ("out parameter pointee width", r"(zrv2_MD4MaskSize .*ByRef OutWidth As )Long", r"\1Integer"),
-]
+MUTATIONS = {
+    "vb6": [
+        ("16-bit parameter as Long", r"(zrv2_ReplaceData .*ByVal Seg As )Integer", r"\1Long"),
+        ("ByRef out parameter as ByVal", r"(zrv2_CreateSilo .*)ByRef OutId", r"\1ByVal OutId"),
+        ("text passed ByRef", r"(zrv2_SaveSiloFile .*)ByVal Path", r"\1ByRef Path"),
+        ("parameter dropped", r"(zrv2_ReadData .*), ByVal DestOffset As Long\)", r"\1)"),
+        ("result width", r"(zrv2_ReleaseSilo .*\)) As Integer", r"\1 As Long"),
+        ("Sub for a Function", r"Declare Function zrv2_SiloCount", "Declare Sub zrv2_SiloCount"),
+        ("misspelt name", r"Declare Function zrv2_MD4MergeDibs", "Declare Function zrv2_MD4MergeDib"),
+        ("wrong Lib", r'(tauFreeMemVar Lib )"zarvo2.dll"', r'\1"zarvo2"'),
+        ("Declare missing", r"[^\n]*Declare Function zrv2_ZuluDif[^\n]*\n", ""),
+        ("record field widened", r"Tolerance As Long", "Tolerance As Integer"),
+        ("record fields swapped", r"(CountAbove As Long[^\n]*\n)([^\n]*CountBelow As Long[^\n]*\n)", r"\2\1"),
+        ("scratch area short", r"Work\(0 To 88\)", "Work(0 To 87)"),
+        ("status value", r"ST_ACCESS_DENIED As Integer = 132", "ST_ACCESS_DENIED As Integer = 133"),
+        ("status missing", r"[^\n]*Const ST_BAD_SEG [^\n]*\n", ""),
+        ("implicit ByRef", r"(zrv2_DiskFreeMB .*\()ByVal Path", r"\1Path"),
+        ("out parameter pointee width", r"(zrv2_MD4MaskSize .*ByRef OutWidth As )Long", r"\1Integer"),
+        ("PtrSafe, which VB6 refuses", r"Declare Function zrv2_DibSize", "Declare PtrSafe Function zrv2_DibSize"),
+        ("load mode value", r"SILO_LOAD_PREFIX As Integer = 2", "SILO_LOAD_PREFIX As Integer = 3"),
+    ],
+    "vba7": [
+        ("PtrSafe missing", r"Declare PtrSafe Function zrv2_SiloCount", "Declare Function zrv2_SiloCount"),
+        ("handle parameter as Long", r"(tauFreeMemVar .*ByVal Handle As )LongPtr", r"\1Long"),
+        ("window handle as Long", r"(zrv2_ClipboardIsEmpty .*ByVal Window As )LongPtr", r"\1Long"),
+        ("file handle as Long", r"(intFileRead .*ByVal Handle As )LongPtr", r"\1Long"),
+        ("handle result as Long", r"(tauAllocMemVar .*\)) As LongPtr", r"\1 As Long"),
+        ("file handle result as Long", r"(intFileOpen .*\)) As LongPtr", r"\1 As Long"),
+        ("address result as Long", r"(tauMemVarPtr .*\)) As LongPtr", r"\1 As Long"),
+        ("out handle as Long", r"(zrv2_SiloToHSLO .*ByRef OutImage As )LongPtr", r"\1Long"),
+        ("out address as Long", r"(zrv2_SiloPtrAndSize .*ByRef OutAddress As )LongPtr", r"\1Long"),
+        ("size as LongPtr", r"(tauAllocMemVar .*ByVal Size As )Long\b", r"\1LongPtr"),
+        ("out size as LongPtr", r"(zrv2_SiloToHDta .*ByRef OutSize As )Long\b", r"\1LongPtr"),
+        ("LongLong, which 32-bit VBA7 lacks", r"(tauIsValidMemVar .*ByVal Handle As )LongPtr", r"\1LongLong"),
+        ("16-bit parameter as Long", r"(zrv2_ReplaceData .*ByVal Seg As )Integer", r"\1Long"),
+        ("ByRef out parameter as ByVal", r"(zrv2_CreateSilo .*)ByRef OutId", r"\1ByVal OutId"),
+        ("parameter dropped", r"(zrv2_ReadData .*), ByVal DestOffset As Long\)", r"\1)"),
+        ("misspelt name", r"Declare PtrSafe Function zrv2_MD4MergeDibs", "Declare PtrSafe Function zrv2_MD4MergeDib"),
+        ("wrong Lib", r'(tauFreeMemVar Lib )"zarvo2.dll"', r'\1"zarvo2"'),
+        ("Declare missing", r"[^\n]*Declare PtrSafe Function zrv2_ZuluDif[^\n]*\n", ""),
+        ("record handle as Long", r"Mask As LongPtr", "Mask As Long"),
+        ("record field widened", r"Tolerance As Long", "Tolerance As LongPtr"),
+        ("scratch area short", r"Work\(0 To 88\)", "Work(0 To 87)"),
+        ("status value", r"ST_ACCESS_DENIED As Integer = 132", "ST_ACCESS_DENIED As Integer = 133"),
+        ("status missing", r"[^\n]*Const ST_BAD_SEG [^\n]*\n", ""),
+    ],
+}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bas", required=True)
+    ap.add_argument("--dialect", choices=sorted(DIALECTS), default="vb6",
+                    help="vb6: VB6 against the i686 DLL; vba7: 32-bit VBA7 against the i686 DLL and 64-bit "
+                         "VBA7 against the x64 DLL")
     ap.add_argument("--headers", required=True)
-    ap.add_argument("--def", dest="deffile", required=True)
+    ap.add_argument("--def", dest="deffile", required=True, help="the i686 .def file (name = name@N)")
     ap.add_argument("--library")
     ap.add_argument("--platform", default="posix")
     ap.add_argument("--mutations", action="store_true", help="also prove the check catches damaged modules")
@@ -328,35 +532,35 @@ def main():
     a = ap.parse_args()
 
     text = pathlib.Path(a.bas).read_bytes().decode("latin-1")
+    readings = DIALECTS[a.dialect]
+    interfaces = {t.name: Interface(a.headers, t) for t in {r.target for r in readings}}
     headers = header_declarations(a.headers)
     defs = def_bytes(a.deffile)
-    statuses = status_list(a.headers)
-    struct = header_struct(a.headers, "MD4Record")
+    constants = header_constants(a.headers)
     exported = exported_names(a.dump, a.library, a.platform) if a.library and a.dump else None
     problems = []
     if len(headers) != 74:
         problems.append(f"headers declare {len(headers)} exports, expected 74")
-    if struct is None:
-        problems.append("struct MD4Record not found in the headers")
-        struct = []
-    problems += check(text, headers, defs, statuses, exported, struct)
+    problems += check(text, headers, defs, constants, exported, readings, interfaces)
     for p in problems:
         print("bas check:", p)
-    print(f"{len(headers)} Declares checked against headers, .def{' and export table' if exported else ''}: "
-          f"{len(problems)} problems")
+    against = ", ".join(f"{r.name} against the {r.target.name} interface" for r in readings)
+    print(f"{a.bas}: {len(headers)} Declares read as {against}; headers, .def"
+          f"{' and export table' if exported is not None else ''}: {len(problems)} problems")
 
     missed = []
     if a.mutations:
-        for what, pattern, repl in MUTATIONS:
+        mutations = MUTATIONS[a.dialect]
+        for what, pattern, repl in mutations:
             damaged, n = re.subn(pattern, repl, text.replace("\r\n", "\n"), count=1)
             damaged = damaged.replace("\n", "\r\n")
             if n == 0:
                 missed.append(f"mutation '{what}' does not apply to the module")
-            elif not check(damaged, headers, defs, statuses, exported, struct):
+            elif not check(damaged, headers, defs, constants, exported, readings, interfaces):
                 missed.append(f"mutation '{what}' passes the check")
         for m in missed:
             print("bas check:", m)
-        print(f"{len(MUTATIONS)} mutations tried, {len(MUTATIONS) - len(missed)} caught")
+        print(f"{len(mutations)} mutations tried, {len(mutations) - len(missed)} caught")
     return 1 if problems or missed else 0
 
 
