@@ -24,7 +24,7 @@ from check_exports import DECL  # noqa: E402  the headers' declaration pattern
 
 # C parameter and result types by the VB kind they need.
 I16 = {"int16_t", "StatusCode"}
-I32 = {"int32_t", "uint32_t", "MemVar", "SiloId", "ZrWindow", "uintptr_t"}
+I32 = {"int32_t", "uint32_t", "MemVar", "SiloId", "ZrWindow", "ZrFile", "uintptr_t"}
 OUT32 = {t + "*" for t in ("int32_t", "uint32_t", "MemVar", "SiloId", "uintptr_t")}
 
 # (kind, VB type) a C parameter must be declared as.
