@@ -22,23 +22,23 @@ int16_t ZRV2_API intFileErase(const char* path) {
   const ExportLock lock;
   return FileErase(path);
 }
-uint32_t ZRV2_API intFileOpen(const char* path, int16_t access, int16_t share) {
+ZrFile ZRV2_API intFileOpen(const char* path, int16_t access, int16_t share) {
   const ExportLock lock;
   return FileOpen(path, access, share);
 }
-int16_t ZRV2_API intFileRead(uint32_t handle, void* buffer, int32_t count) {
+int16_t ZRV2_API intFileRead(ZrFile handle, void* buffer, int32_t count) {
   const ExportLock lock;
   return FileReadExact(handle, buffer, count);
 }
-int16_t ZRV2_API intFileSeek(uint32_t handle, int32_t position) {
+int16_t ZRV2_API intFileSeek(ZrFile handle, int32_t position) {
   const ExportLock lock;
   return FileSeekTo(handle, position);
 }
-int16_t ZRV2_API intFileWrite(uint32_t handle, const void* buffer, int32_t count) {
+int16_t ZRV2_API intFileWrite(ZrFile handle, const void* buffer, int32_t count) {
   const ExportLock lock;
   return FileWriteBytes(handle, buffer, count);
 }
-int16_t ZRV2_API intFileClose(uint32_t handle) {
+int16_t ZRV2_API intFileClose(ZrFile handle) {
   const ExportLock lock;
   return FileCloseHandle(handle);
 }

@@ -9,21 +9,7 @@
 #include "frame/dib_header.h"
 #include "zarvo2/motion.h"
 
-// The host declares the same record, so its layout is fixed byte for byte.
-static_assert(sizeof(MD4Record) == 173);
-static_assert(offsetof(MD4Record, FrameA) == 0);
-static_assert(offsetof(MD4Record, FrameB) == 4);
-static_assert(offsetof(MD4Record, Mask) == 8);
-static_assert(offsetof(MD4Record, ChangeMap) == 12);
-static_assert(offsetof(MD4Record, Tolerance) == 16);
-static_assert(offsetof(MD4Record, StatLimit) == 20);
-static_assert(offsetof(MD4Record, CountAbove) == 24);
-static_assert(offsetof(MD4Record, CountBelow) == 28);
-static_assert(offsetof(MD4Record, CountWithin) == 32);
-static_assert(offsetof(MD4Record, Index) == 36);
-static_assert(offsetof(MD4Record, StopLimit) == 40);
-static_assert(offsetof(MD4Record, Weights) == 44);
-static_assert(offsetof(MD4Record, Work) == 84);
+// The record's layout is pinned where it is declared (zarvo2/motion.h).
 
 namespace zr {
 // Mask colour table entries and pixel values.

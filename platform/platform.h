@@ -32,9 +32,10 @@ bool IsReadable(const void* p, size_t n);  // true when n == 0
 bool IsWritable(void* p, size_t n);        // true when n == 0
 
 // ---- files -------------------------------------------------------------------
-// File handles are 32-bit values, never 0 for an open file.
-using FileHandle = uint32_t;
-constexpr FileHandle kInvalidFile = 0xFFFFFFFFu;
+// File handles are the host's ZrFile values (pointer-sized in the x64 DLL),
+// never 0 for an open file.
+using FileHandle = ZrFile;
+constexpr FileHandle kInvalidFile = FileHandle(~FileHandle(0));
 
 // _stat: success and size, its low 32 bits in *size and the rest in *high.
 bool FileStat(const char* path, uint32_t* size, uint32_t* high = nullptr);

@@ -44,28 +44,28 @@ int16_t ZRV2_API intFileErase(const char* path);
  * (POSIX: checked exactly among this process's handles; towards other
  * processes, share "neither" is an exclusive flock() and every other readable
  * or writable handle a shared one.) */
-uint32_t ZRV2_API intFileOpen(const char* path, int16_t access, int16_t share);
+ZrFile ZRV2_API intFileOpen(const char* path, int16_t access, int16_t share);
 
 /* Reads count bytes at the current position into buffer.
  * Returns: 0 when exactly count bytes were read; 1 otherwise: a read past the
  * end (the bytes that were there are placed), a handle not open for reading,
  * a negative count (nothing is read). */
-int16_t ZRV2_API intFileRead(uint32_t handle, void* buffer, int32_t count);
+int16_t ZRV2_API intFileRead(ZrFile handle, void* buffer, int32_t count);
 
 /* Moves to position from the start of the file (beyond the end is allowed).
  * Returns: 0; a failure, a negative position included, leaves the position
  * and is not reported. */
-int16_t ZRV2_API intFileSeek(uint32_t handle, int32_t position);
+int16_t ZRV2_API intFileSeek(ZrFile handle, int32_t position);
 
 /* Writes count bytes from buffer at the current position (nothing when
  * count is 0 or negative).
  * Returns: 0: failures and short writes are not reported; check the file's
  * size where it matters. */
-int16_t ZRV2_API intFileWrite(uint32_t handle, const void* buffer, int32_t count);
+int16_t ZRV2_API intFileWrite(ZrFile handle, const void* buffer, int32_t count);
 
 /* Closes the handle.
  * Returns: 0. */
-int16_t ZRV2_API intFileClose(uint32_t handle);
+int16_t ZRV2_API intFileClose(ZrFile handle);
 
 /* Counts the lines of a file: each CR LF pair counts one, plus one when the
  * file is longer than 2 bytes and its second-last byte is not CR (a last

@@ -10,32 +10,76 @@
 
 ZRV2_EXTERN_C_BEGIN
 
+/* The record the host fills for zrv2_MD4MergeDibs and zrv2_MD4MotionIndex,
+ * little-endian. In the i686 DLL and the native library: 173 bytes, packed
+ * (the first offset column). In the x64 DLL its four handles are 8 bytes and
+ * the record is laid out with natural alignment, as a 64-bit host lays out
+ * a Type of four LongPtr, eleven Long, Long Weights(0 To 9) and Byte
+ * Work(0 To 88): 192 bytes (the second column). */
+#if !defined(_WIN64)
 #if defined(_MSC_VER)
 #pragma pack(push, 1)
 #endif
-/* The record the host fills for zrv2_MD4MergeDibs and zrv2_MD4MotionIndex:
- * 173 bytes, packed, little-endian. */
-typedef struct
+#define ZRV2_MD4_PACKED
 #if defined(__GNUC__)
-    __attribute__((packed))
+#undef ZRV2_MD4_PACKED
+#define ZRV2_MD4_PACKED __attribute__((packed))
 #endif
-    MD4Record {
-  MemVar FrameA;          /*  0: first 24-bit frame */
-  MemVar FrameB;          /*  4: second 24-bit frame of the same size */
-  MemVar Mask;            /*  8: the motion mask */
-  MemVar ChangeMap;       /* 12: written by the merge, read by the index */
-  int32_t Tolerance;      /* 16: per-channel change tolerance */
-  int32_t StatLimit;      /* 20: per-channel limit of the statistics */
-  uint32_t CountAbove;    /* 24: written by the merge */
-  uint32_t CountBelow;    /* 28: written by the merge */
-  uint32_t CountWithin;   /* 32: written by the merge */
-  int32_t Index;          /* 36: written by the motion index */
-  int32_t StopLimit;      /* 40: a pixel contribution above this ends the scan */
-  int32_t Weights[10];    /* 44: weight by changed pixels in the 3x3 block */
-  uint8_t Work[89];       /* 84: the library's scratch area */
-} MD4Record;
-#if defined(_MSC_VER)
+#else
+#define ZRV2_MD4_PACKED
+#endif
+typedef struct ZRV2_MD4_PACKED MD4Record {
+  MemVar FrameA;          /*  0 |   0: first 24-bit frame */
+  MemVar FrameB;          /*  4 |   8: second 24-bit frame of the same size */
+  MemVar Mask;            /*  8 |  16: the motion mask */
+  MemVar ChangeMap;       /* 12 |  24: written by the merge, read by the index */
+  int32_t Tolerance;      /* 16 |  32: per-channel change tolerance */
+  int32_t StatLimit;      /* 20 |  36: per-channel limit of the statistics */
+  uint32_t CountAbove;    /* 24 |  40: written by the merge */
+  uint32_t CountBelow;    /* 28 |  44: written by the merge */
+  uint32_t CountWithin;   /* 32 |  48: written by the merge */
+  int32_t Index;          /* 36 |  52: written by the motion index */
+  int32_t StopLimit;      /* 40 |  56: a pixel contribution above this ends the scan */
+  int32_t Weights[10];    /* 44 |  60: weight by changed pixels in the 3x3 block */
+  uint8_t Work[89];       /* 84 | 100: the library's scratch area */
+} MD4Record;              /* 173 | 192 bytes */
+#undef ZRV2_MD4_PACKED
+#if !defined(_WIN64) && defined(_MSC_VER)
 #pragma pack(pop)
+#endif
+
+/* The layout above, checked by every compiler that can. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define ZRV2_LAYOUT_ASSERT(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define ZRV2_LAYOUT_ASSERT(cond, what) _Static_assert(cond, what)
+#endif
+#if defined(ZRV2_LAYOUT_ASSERT)
+#include <stddef.h>
+#if defined(_WIN64)
+#define ZRV2_MD4_AT(field, at32, at64) ZRV2_LAYOUT_ASSERT(offsetof(MD4Record, field) == (at64), "MD4Record." #field)
+#define ZRV2_MD4_SIZE 192
+#else
+#define ZRV2_MD4_AT(field, at32, at64) ZRV2_LAYOUT_ASSERT(offsetof(MD4Record, field) == (at32), "MD4Record." #field)
+#define ZRV2_MD4_SIZE 173
+#endif
+ZRV2_LAYOUT_ASSERT(sizeof(MD4Record) == ZRV2_MD4_SIZE, "MD4Record size");
+ZRV2_MD4_AT(FrameA, 0, 0);
+ZRV2_MD4_AT(FrameB, 4, 8);
+ZRV2_MD4_AT(Mask, 8, 16);
+ZRV2_MD4_AT(ChangeMap, 12, 24);
+ZRV2_MD4_AT(Tolerance, 16, 32);
+ZRV2_MD4_AT(StatLimit, 20, 36);
+ZRV2_MD4_AT(CountAbove, 24, 40);
+ZRV2_MD4_AT(CountBelow, 28, 44);
+ZRV2_MD4_AT(CountWithin, 32, 48);
+ZRV2_MD4_AT(Index, 36, 52);
+ZRV2_MD4_AT(StopLimit, 40, 56);
+ZRV2_MD4_AT(Weights, 44, 60);
+ZRV2_MD4_AT(Work, 84, 100);
+#undef ZRV2_MD4_AT
+#undef ZRV2_MD4_SIZE
+#undef ZRV2_LAYOUT_ASSERT
 #endif
 
 /* Creates a mask: an 8-bit bottom-up DIB of width x height with a 256-entry

@@ -31,19 +31,66 @@
 #define ZRV2_EXTERN_C_END
 #endif
 
-/* A block of process memory named by a 32-bit handle. On win32 it is a
+/* The width of handles.
+ *
+ * A handle the host holds (a memory block, a window, an open file) is 32-bit
+ * in the i686 DLL and in the native library, and pointer-sized (64-bit) in
+ * the x64 DLL, where the host's handles are its LongPtr values. Addresses
+ * are pointer-sized in every build (void*, uintptr_t). 16-bit and 32-bit
+ * integers (sizes, offsets, keys, segment numbers, statuses, SiloId) have
+ * the same width in every build.
+ *
+ * What changes width in the x64 DLL (32 bits -> 64 bits), and nothing else:
+ *
+ *   type / field           where
+ *   ---------------------  ----------------------------------------------------
+ *   MemVar (in)            tauFreeMemVar, tauIsValidMemVar, tauMemVarPtr,
+ *                          tauMemVarSize, zrv2_GetHSLOPfx, zrv2_HSLOToSilo,
+ *                          zrv2_MD4MaskSize, zrv2_MD4ApplyFrame, zrv2_DibSize,
+ *                          zrv2_MakeDuplicateDib, zrv2_DibCopy
+ *   MemVar (result)        tauAllocMemVar, zrv2_MakeDuplicateDib,
+ *                          zrv2_DibCopy, zrv2_GetClipboardDib,
+ *                          zrv2_VfwGetFileDib
+ *   MemVar* (out)          zrv2_SiloToHSLO, zrv2_SiloToHDta,
+ *                          zrv2_ReadDataHandle, zrv2_MD4InitMask
+ *   ZrWindow (in)          zrv2_ClipboardIsEmpty, zrv2_EmptyClipboard,
+ *                          zrv2_VFWCanUseClipboard, zrv2_GetClipboardDib,
+ *                          zrv2_VfwSaveFileDib, zrv2_VfwGetFileDib
+ *   ZrFile (result)        intFileOpen
+ *   ZrFile (in)            intFileRead, intFileSeek, intFileWrite, intFileClose
+ *   void* / const void*    every address argument and result (tauMemVarPtr,
+ *                          tauMemCopy, tauCopyVar, buffers, out68 ...)
+ *   uintptr_t (in/result)  tauVarPtr, tauBStrHandle
+ *   uintptr_t* (out)       zrv2_SiloPtrAndSize (address), tauBStrHandle (the
+ *                          host's string variable)
+ *   MD4Record              FrameA, FrameB, Mask, ChangeMap become 8 bytes and
+ *                          the record takes natural alignment: 192 bytes
+ *                          instead of 173 packed (offsets in motion.h)
+ *
+ * In the x64 DLL ZRV2_API is the one x64 calling convention (the __stdcall
+ * keyword is accepted and ignored there), and the exports carry the same
+ * plain names as in the i686 DLL. */
+
+/* A block of process memory named by a handle. On win32 and win64 it is a
  * global-memory handle (a fixed block's handle is its address); elsewhere a
- * handle from the library's own block table, never 0. 0 means no block. */
+ * handle from the library's own block table, never 0. 0 means no block.
+ * ZrWindow: a window handle as the host passes it. ZrFile: an open file of
+ * the intFile exports, 0 naming none. */
+#if defined(_WIN64)
+typedef uintptr_t MemVar;
+typedef uintptr_t ZrWindow;
+typedef uintptr_t ZrFile;
+#else
 typedef uint32_t MemVar;
+typedef uint32_t ZrWindow;
+typedef uint32_t ZrFile;
+#endif
 
 /* Identifier of a live container; 0 names no container. */
 typedef int32_t SiloId;
 
 /* Signed 16-bit result of the container exports; 0 is success. */
 typedef int16_t StatusCode;
-
-/* A window handle as the host passes it (32-bit). */
-typedef uint32_t ZrWindow;
 
 /* The status codes of the whole library. Their values never change.
  * X(name, value, meaning) */
