@@ -16,9 +16,9 @@ import sys
 import tempfile
 import zipfile
 
-FILES = {"zarvo2.dll", "vb/zarvo2.bas", "zarvo2tool.exe", "zarvo2-selftest.exe", "README.txt", "CHANGES.txt",
-         "SHA256SUMS"}
-TEXTS = ["vb/zarvo2.bas", "README.txt", "CHANGES.txt", "SHA256SUMS"]
+FILES = {"zarvo2.dll", "vb/zarvo2.bas", "vb/zarvo2_vba7.bas", "zarvo2tool.exe", "zarvo2-selftest.exe", "README.txt",
+         "CHANGES.txt", "SHA256SUMS"}
+TEXTS = ["vb/zarvo2.bas", "vb/zarvo2_vba7.bas", "README.txt", "CHANGES.txt", "SHA256SUMS"]
 XP_KEY = r"HKCU\Software\Wine\AppDefaults\zarvo2-selftest.exe"
 
 problems = []
