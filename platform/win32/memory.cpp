@@ -28,7 +28,16 @@ void GlobalUnlockBlock(MemVar h) {
   if (h) GlobalUnlock(H(h));
 }
 
-uint32_t GlobalSizeBlock(MemVar h) { return h ? static_cast<uint32_t>(GlobalSize(H(h))) : 0; }
+uint32_t GlobalSizeBlock(MemVar h) {
+  if (!h) return 0;
+  SIZE_T n = GlobalSize(H(h));
+#if defined(_WIN64)
+  // A host's block beyond 4 GB reads as its first 4 GB - 1, never as less
+  // than a 32-bit size can say nor as more than it holds.
+  if (n > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+#endif
+  return static_cast<uint32_t>(n);
+}
 
 bool GlobalShrinkInPlace(MemVar h, uint32_t newSize) {
   if (!h || newSize > GlobalSizeBlock(h)) return false;

@@ -88,6 +88,39 @@ uint32_t TickCount() {
   return GetTickCount();
 }
 
+namespace {
+bool Fill(const struct tm* tm, CalendarTime* out) {
+  if (!tm) return false;
+  out->year = tm->tm_year;
+  out->month = tm->tm_mon;
+  out->day = tm->tm_mday;
+  out->hour = tm->tm_hour;
+  out->minute = tm->tm_min;
+  out->second = tm->tm_sec;
+  return true;
+}
+}  // namespace
+
+#if defined(_WIN64)
+// Every x64 C runtime has the 64-bit time functions (and no 32-bit ones).
+int64_t TimeNow() {
+  int64_t t;
+  if (seam::detail::TimeOverride(&t)) return t;
+  return static_cast<int64_t>(_time64(nullptr));
+}
+
+bool UtcTime(int64_t t, CalendarTime* out) {
+  __time64_t tt = t;
+  return Fill(_gmtime64(&tt), out);
+}
+
+bool LocalTime(int64_t t, CalendarTime* out) {
+  int offset;
+  if (seam::detail::LocalOffset(&offset)) return UtcTime(t + int64_t(offset) * 60, out);
+  __time64_t tt = t;
+  return Fill(_localtime64(&tt), out);
+}
+#else
 // The C runtime's 64-bit time functions (msvcrt.dll from Windows XP on),
 // found when first needed; a runtime without them (Windows 2000) gets the
 // 32-bit ones, which end in 2038.
@@ -109,17 +142,6 @@ const Crt64& Crt() {
     return c;
   }();
   return crt;
-}
-
-bool Fill(const struct tm* tm, CalendarTime* out) {
-  if (!tm) return false;
-  out->year = tm->tm_year;
-  out->month = tm->tm_mon;
-  out->day = tm->tm_mday;
-  out->hour = tm->tm_hour;
-  out->minute = tm->tm_min;
-  out->second = tm->tm_sec;
-  return true;
 }
 
 bool Broken(int64_t t, Tm64Fn f64, struct tm* (__cdecl* f32)(const __time32_t*), CalendarTime* out) {
@@ -147,6 +169,7 @@ bool LocalTime(int64_t t, CalendarTime* out) {
   if (seam::detail::LocalOffset(&offset)) return UtcTime(t + int64_t(offset) * 60, out);
   return Broken(t, Crt().localtime64, _localtime32, out);
 }
+#endif
 
 void ToUpperAnsi(char* text) {
   if (text) CharUpperA(text);

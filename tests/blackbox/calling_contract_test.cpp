@@ -91,47 +91,49 @@ class Acceptance : public ::testing::Test {
 TEST_F(Acceptance, RefusingFrameWritesNoOutParameter) {
   constexpr uint8_t kMark = 0x5A;
   constexpr uint32_t kMarkWord = 0x5A5A5A5Au;
+  // Every byte of a handle, whatever its width.
+  constexpr MemVar kMarkHandle = MemVar(0x5A5A5A5A5A5A5A5Aull);
   // Which refusals reach a call: every one refuses a missing container and
   // a refused key; kSeg: a segment 1 that the container lacks; kImage: an
   // image without segment 1 bytes.
   enum : unsigned { kAny = 0, kSeg = 1, kImage = 2 };
   struct Call {
     const char* name;
-    StatusCode (*run)(SiloId, int32_t, int16_t, uint8_t*, uint32_t*, int32_t*);
+    StatusCode (*run)(SiloId, int32_t, int16_t, uint8_t*, MemVar*, int32_t*);
     unsigned refusedFor = kAny;
   };
   const Call calls[] = {
-      {"GetSiloPfx", [](SiloId i, int32_t k, int16_t, uint8_t* b, uint32_t*, int32_t*) {
+      {"GetSiloPfx", [](SiloId i, int32_t k, int16_t, uint8_t* b, MemVar*, int32_t*) {
          return ZR(zrv2_GetSiloPfx)(i, k, b);
        }},
-      {"VBGetPfxInfo", [](SiloId i, int32_t k, int16_t, uint8_t* b, uint32_t*, int32_t*) {
+      {"VBGetPfxInfo", [](SiloId i, int32_t k, int16_t, uint8_t* b, MemVar*, int32_t*) {
          return ZR(zrv2_VBGetPfxInfo)(i, k, b);
        }},
-      {"VBGetSegInfo", [](SiloId i, int32_t k, int16_t s, uint8_t* b, uint32_t*, int32_t*) {
+      {"VBGetSegInfo", [](SiloId i, int32_t k, int16_t s, uint8_t* b, MemVar*, int32_t*) {
          return ZR(zrv2_VBGetSegInfo)(i, k, s, b);
        }},
-      {"PfxStampString", [](SiloId i, int32_t k, int16_t, uint8_t* b, uint32_t*, int32_t*) {
+      {"PfxStampString", [](SiloId i, int32_t k, int16_t, uint8_t* b, MemVar*, int32_t*) {
          return ZR(zrv2_PfxStampString)(i, k, reinterpret_cast<char*>(b));
        }},
-      {"SiloPtrAndSize", [](SiloId i, int32_t k, int16_t, uint8_t*, uint32_t* h, int32_t* n) {
-         uintptr_t a = kMarkWord;
+      {"SiloPtrAndSize", [](SiloId i, int32_t k, int16_t, uint8_t*, MemVar* h, int32_t* n) {
+         uintptr_t a = kMarkHandle;
          StatusCode st = ZR(zrv2_SiloPtrAndSize)(i, k, &a, n);
-         *h = uint32_t(a);
+         *h = MemVar(a);
          return st;
        }, kImage},
-      {"SiloToHSLO", [](SiloId i, int32_t k, int16_t, uint8_t*, uint32_t* h, int32_t*) {
+      {"SiloToHSLO", [](SiloId i, int32_t k, int16_t, uint8_t*, MemVar* h, int32_t*) {
          return ZR(zrv2_SiloToHSLO)(i, k, h);
        }, kImage},
-      {"SiloToHDta", [](SiloId i, int32_t k, int16_t s, uint8_t*, uint32_t* h, int32_t* n) {
+      {"SiloToHDta", [](SiloId i, int32_t k, int16_t s, uint8_t*, MemVar* h, int32_t* n) {
          return ZR(zrv2_SiloToHDta)(i, k, s, h, n);
        }, kSeg | kImage},
-      {"SiloToPDta", [](SiloId i, int32_t k, int16_t s, uint8_t* b, uint32_t*, int32_t*) {
+      {"SiloToPDta", [](SiloId i, int32_t k, int16_t s, uint8_t* b, MemVar*, int32_t*) {
          return ZR(zrv2_SiloToPDta)(i, k, s, b);
        }, kSeg | kImage},
-      {"ReadData", [](SiloId i, int32_t k, int16_t s, uint8_t* b, uint32_t*, int32_t*) {
+      {"ReadData", [](SiloId i, int32_t k, int16_t s, uint8_t* b, MemVar*, int32_t*) {
          return ZR(zrv2_ReadData)(i, k, s, 0, 4, b, 0);
        }, kSeg | kImage},
-      {"ReadDataHandle", [](SiloId i, int32_t k, int16_t s, uint8_t*, uint32_t* h, int32_t*) {
+      {"ReadDataHandle", [](SiloId i, int32_t k, int16_t s, uint8_t*, MemVar* h, int32_t*) {
          return ZR(zrv2_ReadDataHandle)(i, k, s, 0, 0, h);
        }, kSeg | kImage},
   };
@@ -159,11 +161,11 @@ TEST_F(Acceptance, RefusingFrameWritesNoOutParameter) {
       SCOPED_TRACE(std::string(r.name) + ": " + c.name);
       uint8_t buffer[68];
       std::memset(buffer, kMark, sizeof buffer);
-      uint32_t handle = kMarkWord;
+      MemVar handle = kMarkHandle;
       int32_t size = int32_t(kMarkWord);
       StatusCode st = c.run(r.id, r.key, r.seg, buffer, &handle, &size);
       EXPECT_EQ(st, r.expected);
-      EXPECT_EQ(handle, kMarkWord);
+      EXPECT_EQ(handle, kMarkHandle);
       EXPECT_EQ(size, int32_t(kMarkWord));
       for (uint8_t b : buffer) ASSERT_EQ(b, kMark);
     }
