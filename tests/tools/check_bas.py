@@ -60,10 +60,10 @@ BASE_WIDTHS = {"int8_t": 1, "uint8_t": 1, "int16_t": 2, "uint16_t": 2, "int32_t"
 
 
 def preprocess(text, macros):
-    """The lines of a header that a compiler with these macros keeps (its live
-    #define lines among them). Knows
-    #if/#ifdef/#ifndef/#elif/#else/#endif over defined() and integer macros,
-    and follows #define/#undef of the header itself."""
+    """The lines of a header that a compiler with these macros keeps, its live
+    #define lines among them. Knows #if, #ifdef, #ifndef, #elif, #else and
+    #endif over defined() and integer macros, and follows the header's own
+    #define and #undef."""
     macros = dict(macros)
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S).replace("\\\n", " ")
 
@@ -148,7 +148,7 @@ def header_declarations(folder):
     return found
 
 
-def header_struct(texts, widths, name):
+def header_struct(texts, widths, target, name):
     """([(field, offset, element bytes, count)], sizeof) of a C struct in this
     build: the fields from its declaration, the offsets and the size from the
     layout asserts beside it (ZRV2_MD4_AT(field, at32, at64), ZRV2_MD4_SIZE),
@@ -166,7 +166,7 @@ def header_struct(texts, widths, name):
         for t, f, n in re.findall(r"(\w+)\s+(\w+)\s*(?:\[(\d+)\])?\s*;", m.group(1)):
             if f not in at:
                 return None
-            fields.append((f, at[f][0 if widths["uintptr_t"] == 4 else 1], widths.get(t, 0), int(n) if n else 1))
+            fields.append((f, at[f][1 if target.ptr == 8 else 0], widths.get(t, 0), int(n) if n else 1))
         return fields, int(size.group(1))
     return None
 
@@ -283,7 +283,7 @@ class Interface:
         texts = header_texts(folder, target)
         self.target = target
         self.widths = c_widths(texts, target)
-        self.record = header_struct(texts, self.widths, "MD4Record")
+        self.record = header_struct(texts, self.widths, target, "MD4Record")
 
     def value_width(self, ctype):
         if ctype.endswith("*"):
