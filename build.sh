@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # zarvo2's one entry point.
-#   ./build.sh          build libzarvo2.so, zarvo2.dll and the release archive (build/dist/), show the
+#   ./build.sh          build libzarvo2.so, the i686 and x64 zarvo2.dll and the release archive (build/dist/), show the
 #                       tool at work, say where they are
 #   ./build.sh test     run every test run: native (with the black-box suite under valgrind),
 #                       asan, asan32 (-m32) and win32 under Wine (with the release archive unpacked
-#                       and its self-test run), the two-thread test under ThreadSanitizer (tsan),
-#                       the cross-build comparison of the native and win32 builds, then every
-#                       fuzz target briefly
+#                       and its self-test run), win64 (the x64 DLL) under 64-bit Wine, the
+#                       two-thread test under ThreadSanitizer (tsan), the cross-build comparison
+#                       of the native, win32 and win64 builds and the file exchange between them,
+#                       then every fuzz target briefly
 # On a fresh Debian machine it first installs what is missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,9 +24,13 @@ need_packages() {
   command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
   # The DLL itself: the win32 thread model, no thread runtime.
   command -v i686-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-i686-win32)
+  # The x64 DLL (win32 thread model) and its tests (posix), under 64-bit Wine.
+  command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing+=(g++-mingw-w64-x86-64-win32)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
   dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
   command -v wine >/dev/null || missing+=(wine)
   dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+  [ -x "$WINE64" ] || missing+=(wine64)
   command -v valgrind >/dev/null || missing+=(valgrind)
   command -v clang++ >/dev/null || missing+=(clang)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
@@ -48,22 +53,32 @@ install_missing() {
   apt-get install -y -qq --no-install-recommends $missing >/dev/null
 }
 
+# Debian's 64-bit Wine loader (/usr/bin/wine starts the 32-bit one).
+WINE64=/usr/lib/wine/wine64
+
+# wine_env win32|win64: the build's own prefix (32-bit or 64-bit Wine), set
+# up once, its server kept running until wine_stop.
 wine_env() {
-  export WINEPREFIX="$ROOT/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all DISPLAY=
+  local loader=wine
+  [ "$1" = win64 ] && loader=$WINE64
+  export WINEPREFIX="$ROOT/build/$1/wineprefix" WINEARCH=$1 WINEDEBUG=-all DISPLAY=
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
+    "$loader" wineboot -i >/dev/null 2>&1 || true
   fi
   wineserver -p </dev/null >/dev/null 2>&1 || true
   # Start the prefix's services now, detached from our output: a service
   # started by a test would hold the test runner's pipes open.
-  wineboot </dev/null >/dev/null 2>&1 || true
+  "$loader" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
-wine_stop() { WINEPREFIX="$ROOT/build/win32/wineprefix" wineserver -k >/dev/null 2>&1 || true; }
+wine_stop() {
+  local p
+  for p in win32 win64; do WINEPREFIX="$ROOT/build/$p/wineprefix" wineserver -k >/dev/null 2>&1 || true; done
+}
 
 build_all() {
-  for p in native win32; do
+  for p in native win32 win64; do
     cmake --preset "$p" >/dev/null
     cmake --build --preset "$p"
   done
@@ -72,22 +87,30 @@ build_all() {
   echo
   echo "release:        $ROOT/build/dist/zarvo2-$(head -n1 VERSION)-win32.zip"
   echo "libzarvo2.so:   $ROOT/build/native/bin/libzarvo2.so"
-  echo "zarvo2.dll:     $ROOT/build/win32/bin/zarvo2.dll"
+  echo "zarvo2.dll:     $ROOT/build/win32/bin/zarvo2.dll (i686)"
+  echo "zarvo2.dll:     $ROOT/build/win64/bin/zarvo2.dll (x64)"
   echo "zarvo2.bas:     $ROOT/vb/zarvo2.bas"
   echo "zarvo2tool:     $ROOT/build/native/bin/zarvo2tool (and zarvo2tool.exe beside zarvo2.dll)"
 }
 
 test_all() {
   local failed=0 runs_ok=0 runs_bad=0
-  for p in native asan asan32 win32 tsan; do
+  for p in native asan asan32 win32 win64 tsan; do
     echo "== $p"
-    if [ "$p" = win32 ]; then wine_env; fi
+    case $p in win32 | win64) wine_env "$p" ;; esac
     if cmake --workflow --preset "$p"; then runs_ok=$((runs_ok + 1)); else failed=1; runs_bad=$((runs_bad + 1)); fi
-    if [ "$p" = win32 ]; then
-      # The same battery on both builds, the transcripts held to each other.
+    if [ "$p" = win64 ]; then
+      # The same battery on the three builds, the transcripts held to each
+      # other; then container files between them. Each DLL in its own prefix.
       echo "== crossbuild"
       if python3 tests/crossbuild/compare.py --native build/native/bin/crossbuild_driver \
-           --win32 build/win32/bin/crossbuild_driver.exe; then
+           --win32 build/win32/bin/crossbuild_driver.exe --win64 build/win64/bin/crossbuild_driver.exe \
+           --wine64 "$WINE64" --win32-prefix "$ROOT/build/win32/wineprefix" \
+           --win64-prefix "$ROOT/build/win64/wineprefix" &&
+         python3 tests/crossbuild/exchange.py --native build/native/bin/exchange_driver \
+           --win32 build/win32/bin/exchange_driver.exe --win64 build/win64/bin/exchange_driver.exe \
+           --wine64 "$WINE64" --win32-prefix "$ROOT/build/win32/wineprefix" \
+           --win64-prefix "$ROOT/build/win64/wineprefix"; then
         runs_ok=$((runs_ok + 1))
       else
         failed=1

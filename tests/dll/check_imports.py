@@ -17,7 +17,7 @@ ARCHES = ("x86", "x64")
 MAX_SUBSYSTEM = {"x86": (5, 1), "x64": (5, 2)}
 
 
-def read_list(path, arch):
+def read_list(path, arch="x86"):
     entries = {}
     for n, line in enumerate(open(path, encoding="utf-8"), 1):
         line = line.split("#", 1)[0].strip()

@@ -5,7 +5,9 @@ Every function declared with ZRV2_API in include/zarvo2/*.h must be exported
 under its plain name, and nothing else may be. On win32 the .def file must map
 each name to name@N, N being 4 bytes per parameter (every parameter of the
 interface is 32 bits or narrower on i686), and the DLL must import nothing but
-Windows' own DLLs."""
+Windows' own DLLs. The x64 DLL is held to the same headers and .def file: its
+build exports each name of the .def file without the @N, which x64 does not
+decorate, so its table holds the same 74 plain names."""
 import argparse
 import pathlib
 import re
