@@ -78,8 +78,8 @@ def check_imports(folder, source, objdump):
     program of the archive is held to what XP SP3 has: the DLL's list plus the
     release programs' own. The programs may import the DLL's exports besides."""
     ci = load_import_checker(source)
-    dll_list = ci.read_list(os.path.join(source, "exports/xp_sp3_imports.txt"))
-    own_list = ci.read_list(os.path.join(source, "dist/xp_sp3_imports.txt"))
+    dll_list = ci.read_list(os.path.join(source, "exports/xp_sp3_imports.txt"), "x86")
+    own_list = ci.read_list(os.path.join(source, "dist/xp_sp3_imports.txt"), "x86")
     known = {**dll_list, **own_list}
     exports = def_exports(source)
     for name in ("zarvo2.dll", "zarvo2-selftest.exe", "zarvo2tool.exe"):
