@@ -86,6 +86,7 @@ build_all() {
   tools/demo.sh "$ROOT/build/native/bin/zarvo2tool" "$ROOT/build/native/demo"
   echo
   echo "release:        $ROOT/build/dist/zarvo2-$(head -n1 VERSION)-win32.zip"
+  echo "release (x64):  $ROOT/build/dist/zarvo2-$(head -n1 VERSION)-win64.zip"
   echo "libzarvo2.so:   $ROOT/build/native/bin/libzarvo2.so"
   echo "zarvo2.dll:     $ROOT/build/win32/bin/zarvo2.dll (i686)"
   echo "zarvo2.dll:     $ROOT/build/win64/bin/zarvo2.dll (x64)"

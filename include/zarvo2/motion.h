@@ -14,7 +14,7 @@ ZRV2_EXTERN_C_BEGIN
  * little-endian. In the i686 DLL and the native library: 173 bytes, packed
  * (the first offset column). In the x64 DLL its four handles are 8 bytes and
  * the record is laid out with natural alignment, as a 64-bit host lays out
- * a Type of four LongPtr, eleven Long, Long Weights(0 To 9) and Byte
+ * a Type of four LongPtr, seven Long, Long Weights(0 To 9) and Byte
  * Work(0 To 88): 192 bytes (the second column). */
 #if !defined(_WIN64)
 #if defined(_MSC_VER)

@@ -20,6 +20,16 @@ FILES = {"zarvo2.dll", "vb/zarvo2.bas", "vb/zarvo2_vba7.bas", "zarvo2tool.exe", 
          "CHANGES.txt", "SHA256SUMS"}
 TEXTS = ["vb/zarvo2.bas", "vb/zarvo2_vba7.bas", "README.txt", "CHANGES.txt", "SHA256SUMS"]
 XP_KEY = r"HKCU\Software\Wine\AppDefaults\zarvo2-selftest.exe"
+# By the DLL's width (--arch): the archive's name, the oldest Windows (the
+# emulator's name for it, what the self-test then reports) and the newest PE
+# subsystem version its programs may ask for.
+ARCH = {
+    "x86": {"suffix": "win32", "xp": ("winxp", " 5.1.2600 Service Pack 3: ", "XP SP3"), "subsystem": (5, 1)},
+    "x64": {"suffix": "win64", "xp": ("winxp64", " 5.2.3790 Service Pack 2: ", "XP x64 Edition"),
+            "subsystem": (5, 2)},
+}
+arch = ARCH["x86"]
+arch_name = "x86"
 
 problems = []
 
@@ -34,7 +44,8 @@ def check_contents(folder, archive, version):
     names = {os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
              for d, _, fs in os.walk(folder) for f in fs}
     check(names == FILES, f"archive holds {sorted(names)}, want {sorted(FILES)}")
-    check(os.path.basename(archive) == f"zarvo2-{version}-win32.zip", f"archive name {os.path.basename(archive)}")
+    check(os.path.basename(archive) == f"zarvo2-{version}-{arch['suffix']}.zip",
+          f"archive name {os.path.basename(archive)}")
 
     sums = {}
     for line in open(os.path.join(folder, "SHA256SUMS"), "rb").read().decode("ascii").splitlines():
@@ -78,8 +89,8 @@ def check_imports(folder, source, objdump):
     program of the archive is held to what XP SP3 has: the DLL's list plus the
     release programs' own. The programs may import the DLL's exports besides."""
     ci = load_import_checker(source)
-    dll_list = ci.read_list(os.path.join(source, "exports/xp_sp3_imports.txt"), "x86")
-    own_list = ci.read_list(os.path.join(source, "dist/xp_sp3_imports.txt"), "x86")
+    dll_list = ci.read_list(os.path.join(source, "exports/xp_sp3_imports.txt"), arch_name)
+    own_list = ci.read_list(os.path.join(source, "dist/xp_sp3_imports.txt"), arch_name)
     known = {**dll_list, **own_list}
     exports = def_exports(source)
     for name in ("zarvo2.dll", "zarvo2-selftest.exe", "zarvo2tool.exe"):
@@ -89,7 +100,8 @@ def check_imports(folder, source, objdump):
         for key in sorted(system - known.keys()):
             problems.append(f"{name} imports {key[0]} {key[1]}, not on the XP SP3 lists")
         sub = (header.get("MajorSubsystemVersion", 99), header.get("MinorSubsystemVersion", 99))
-        check(sub <= (5, 1), f"{name}: PE subsystem version {sub[0]}.{sub[1]} is above 5.1")
+        top = arch["subsystem"]
+        check(sub <= top, f"{name}: PE subsystem version {sub[0]}.{sub[1]} is above {top[0]}.{top[1]}")
         print(f"{name}: {len(system)} imports of Windows from {len({k[0] for k in system})} DLLs, "
               f"{len(system - known.keys())} of them not on the XP SP3 lists"
               + (f"; {len(ours)} exports of zarvo2.dll" if ours else "") + f"; subsystem {sub[0]}.{sub[1]}")
@@ -103,7 +115,7 @@ def run(emulator, folder, *args):
 
 def check_selftest(emulator, folder, version, as_xp):
     rc, out, err = run(emulator, folder, "zarvo2-selftest.exe")
-    label = "as Windows XP SP3" if as_xp else "as the emulator's Windows"
+    label = f"as Windows {arch['xp'][2]}" if as_xp else "as the emulator's Windows"
     print(f"--- zarvo2-selftest {label} (exit {rc})")
     print(out, end="")
     if err.strip():
@@ -112,7 +124,7 @@ def check_selftest(emulator, folder, version, as_xp):
     check(rc == 0, f"self-test {label}: exit {rc}")
     check(lines and lines[0].startswith(f"zarvo2-selftest {version} on Windows "), f"self-test {label}: first line")
     if as_xp:
-        check(lines and " 5.1.2600 Service Pack 3: " in lines[0], f"self-test {label}: not on XP SP3")
+        check(lines and arch["xp"][1] in lines[0], f"self-test {label}: not on {arch['xp'][2]}")
     last = re.fullmatch(r"(\d+) passed, (\d+) failed", lines[-1]) if lines else None
     if check(last, f"self-test {label}: last line {lines[-1] if lines else ''!r}"):
         check(int(last.group(1)) > 0 and last.group(2) == "0", f"self-test {label}: {lines[-1]}")
@@ -128,7 +140,14 @@ def main():
     ap.add_argument("--source", required=True)
     ap.add_argument("--objdump", required=True)
     ap.add_argument("--emulator", nargs="*", default=[])
+    ap.add_argument("--arch", choices=sorted(ARCH), default="x86")
+    ap.add_argument("--files", nargs="*", help="the archive's files (default: the i686 archive's)")
     a = ap.parse_args()
+    global arch, arch_name, FILES, TEXTS
+    arch, arch_name = ARCH[a.arch], a.arch
+    if a.files:
+        FILES = set(a.files) | {"SHA256SUMS"}
+        TEXTS = sorted(n for n in FILES if n.endswith((".bas", ".txt")) or n == "SHA256SUMS")
 
     folder = tempfile.mkdtemp(prefix="zarvo2-release-")
     try:
@@ -148,7 +167,7 @@ def main():
 
         check_selftest(a.emulator, folder, a.version, as_xp=False)
         if a.emulator and os.path.basename(a.emulator[0]).startswith("wine"):
-            subprocess.run(a.emulator + ["reg", "add", XP_KEY, "/v", "Version", "/d", "winxp", "/f"],
+            subprocess.run(a.emulator + ["reg", "add", XP_KEY, "/v", "Version", "/d", arch["xp"][0], "/f"],
                            capture_output=True, check=True)
             try:
                 check_selftest(a.emulator, folder, a.version, as_xp=True)
