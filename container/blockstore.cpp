@@ -92,9 +92,7 @@ StatusCode DecodeBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorksp
   std::memcpy(dest, sb.stored + s.start, size_t(p));
   return ST_OK;
 }
-}  // namespace
 
-namespace {
 // Coding a large store is spread over worker threads, the calling thread one
 // of them: each thread takes a share of this much content at the least, so
 // that a thread's start-up stays small beside its work, and there are at most
