@@ -8,7 +8,9 @@
 #   -n runs        times each bench program runs on each build (default 5, at least 5)
 #   -r repeats     repeats inside a run of the codec and road benches (default 5)
 #   --before rev   also builds git revision rev (a worktree under build/) and
-#                  runs its benches in the same turns, for a before/after table
+#                  runs its benches in the same turns, for a before/after table;
+#                  the worktree stays for the next run (git worktree remove
+#                  build/before-<rev>/src drops it)
 #   --out dir      where the builds' outputs go (default build/bench-table)
 #   --native-only  no Wine run
 #
@@ -30,7 +32,7 @@ while [[ $# -gt 0 ]]; do
     --before) BEFORE=$2; shift 2 ;;
     --out) OUT=$2; shift 2 ;;
     --native-only) WINE_RUN=0; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "table.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
