@@ -2,11 +2,17 @@
 // compressed and read back whole through the exports, as a host does it, and
 // the same blocks encoded and decoded by LzwEncode / LzwDecode directly.
 //
-//   road_bench [repeats]     (default 9; the median time of the repeats counts)
+//   road_bench [repeats] [large MB]   (defaults 9 and 100; the median time of
+//                                      the repeats counts; 0 MB: no large store)
 //
 // Content: binaries (/usr/bin), text (/usr/share/common-licenses) and
 // generated camera-like frames, 10 MB in all, in blocks of 32000 bytes (a new
 // container's block size). The read goes into a plain heap buffer.
+//
+// Then a large store: the same mix repeated to the given size, stored
+// compressed through zrv2_ReplaceData with the coding on 1, 2 and 4 threads
+// (the processor count the library sees, set through the platform's test
+// seam) and with the library's own choice for this machine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +25,8 @@
 
 #include "codec/codec.h"
 #include "frame/lifecycle.h"
+#include "platform/platform.h"
+#include "platform/seams.h"
 #include "zarvo2/containers.h"
 
 namespace {
@@ -61,6 +69,27 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Median seconds of storing data compressed into a new container, with the
+// library seeing `processors` processors (0: the machine's own count).
+double LargeStore(const Bytes& data, unsigned processors, int repeats, bool* exact) {
+  plat::seam::SetProcessorCount(processors);
+  SiloId id = 0;
+  std::vector<double> t;
+  if (zrv2_CreateSilo("LARGE", 0, 0, 2, &id) != 0) return *exact = false, 0;
+  for (int rep = 0; rep < repeats; ++rep) {
+    auto t0 = Clock::now();
+    const StatusCode st = zrv2_ReplaceData(id, 0, data.data(), int32_t(data.size()), 1, 1);
+    t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    *exact &= st == 0;
+  }
+  // One read back, so that a threaded store that stored wrong bytes shows.
+  Bytes back(data.size());
+  *exact &= zrv2_ReadData(id, 0, 1, 0, int32_t(data.size()), back.data(), 0) == 0 && back == data;
+  zrv2_ReleaseSilo(id);
+  plat::seam::SetProcessorCount(0);
+  return Median(t);
+}
+
 void Row(const char* job, double mine, const char* peer, double theirs) {
   std::printf("  %-26s %9.2f ms   %-16s %9.2f ms   x %.2f\n", job, mine * 1e3, peer, theirs * 1e3, mine / theirs);
 }
@@ -68,6 +97,7 @@ void Row(const char* job, double mine, const char* peer, double theirs) {
 
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const size_t largeBytes = size_t(argc > 2 ? std::max(0, std::atoi(argv[2])) : 100) << 20;
   zr_ProcessAttach();  // what loading the library does
   Bytes data;
   AppendFiles(data, "/usr/share/common-licenses", 1 << 20, kTotal / 8);
@@ -126,6 +156,17 @@ int main(int argc, char** argv) {
     if (rep == 0) exact &= std::memcmp(host.get(), data.data(), data.size()) == 0;
   }
   zrv2_ReleaseSilo(id);
+
+  // The large store, on 1, 2 and 4 threads and as the library chooses.
+  const unsigned kThreads[] = {1, 2, 4, 0};
+  double large[4] = {};
+  Bytes big;
+  if (largeBytes) {
+    big.reserve(largeBytes);
+    while (big.size() < largeBytes) big.insert(big.end(), data.begin(), data.begin() + std::min(data.size(), largeBytes - big.size()));
+    const int largeRepeats = std::min(repeats, 3);
+    for (int k = 0; k < 4; ++k) large[k] = LargeStore(big, kThreads[k], largeRepeats, &exact);
+  }
   zr_ProcessDetach();
 
   const double ce = Median(codecEncode), cd = Median(codecDecode), re = Median(roadStore), rd = Median(roadRead);
@@ -134,6 +175,17 @@ int main(int argc, char** argv) {
   Row("store (ReplaceData)", re, "LzwEncode", ce);
   Row("read whole (ReadData)", rd, "LzwDecode", cd);
   Row("store + read", re + rd, "encode + decode", ce + cd);
+  if (largeBytes) {
+    std::printf("large store: %.2f MB stored compressed (ReplaceData), %u processors; x = one thread / this\n",
+                double(big.size()) / 1e6, plat::ProcessorCount());
+    for (int k = 0; k < 4; ++k) {
+      char job[40];
+      if (kThreads[k]) std::snprintf(job, sizeof job, "store on %u thread%s", kThreads[k], kThreads[k] > 1 ? "s" : "");
+      else std::snprintf(job, sizeof job, "store, library's choice");
+      std::printf("  %-26s %9.2f ms   %8.1f MB/s   x %.2f\n", job, large[k] * 1e3, double(big.size()) / 1e6 / large[k],
+                  large[0] / large[k]);
+    }
+  }
   if (!exact) std::printf("  NOT EXACT\n");
   return exact ? 0 : 1;
 }

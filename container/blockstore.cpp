@@ -1,6 +1,7 @@
 #include "container/blockstore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "codec/codec.h"
@@ -91,6 +92,130 @@ StatusCode DecodeBlock(const StoredBlocks& sb, int32_t i, int32_t p, CodecWorksp
   std::memcpy(dest, sb.stored + s.start, size_t(p));
   return ST_OK;
 }
+
+// Coding a large store is spread over worker threads, the calling thread one
+// of them: each thread takes a share of this much content at the least, so
+// that a thread's start-up stays small beside its work, and there are at most
+// kMaxThreads, which leaves the host's other threads room.
+constexpr int64_t kBytesPerThread = 512 * 1024;
+constexpr unsigned kMaxThreads = 8;
+// The blocks are dealt out in runs, a few per thread, so that a thread given
+// blocks that code slowly does not hold up the others for long.
+constexpr int32_t kRunsPerThread = 4;
+constexpr int32_t kMaxRuns = int32_t(kMaxThreads) * kRunsPerThread;
+
+// Codes blocks [first, last) of the content, writing their stored bytes at
+// `at` (the run's own place in the stored form: its content's offset, which
+// its stored bytes never pass) and their entries, relative to `at`, at
+// entries. Returns the run's stored length.
+int64_t CodeRun(const uint8_t* content, int32_t size, int32_t blockLength, int32_t first, int32_t last,
+                CodecWorkspace* ws, bool canCode, uint8_t* at, uint8_t* entries) {
+  int64_t offset = 0;
+  for (int32_t i = first; i < last; ++i) {
+    const uint8_t* block = content + int64_t(i) * blockLength;
+    const int32_t p = int32_t(std::min<int64_t>(blockLength, size - int64_t(i) * blockLength));
+    int32_t r = kPushTooShort;
+    if (canCode && p > 2) {
+      std::memcpy(ws->PlainBuffer, block, size_t(p));
+      r = zr_PushFast32(ws, int16_t(p));
+    }
+    uint8_t* entry = entries + 4 * int64_t(i - first);
+    if (r > 2 && r < p) {
+      std::memcpy(at + offset, ws->CodedBuffer + 2, size_t(r - 2));
+      Wr32(entry, uint32_t(offset + 1));
+      offset += r - 2;
+    } else {
+      std::memcpy(at + offset, block, size_t(p));
+      Wr32(entry, uint32_t(-(offset + 1)));
+      offset += p;
+    }
+  }
+  return offset;
+}
+
+// One store's blocks, dealt out run by run to whichever thread asks next.
+struct SharedStore {
+  const uint8_t* content;
+  int32_t size, blockLength, count;
+  int32_t runBlocks, runs;
+  uint8_t* out;      // the stored form
+  uint8_t* entries;  // the table's entries, behind the room of the content
+  int64_t runLength[kMaxRuns];
+  std::atomic<int32_t> next{0};
+};
+
+void CodeRuns(SharedStore* s, CodecWorkspace* ws) {
+  for (int32_t k; (k = s->next.fetch_add(1, std::memory_order_relaxed)) < s->runs;) {
+    const int32_t first = k * s->runBlocks, last = std::min(s->count, first + s->runBlocks);
+    s->runLength[k] = CodeRun(s->content, s->size, s->blockLength, first, last, ws, true,
+                              s->out + int64_t(first) * s->blockLength, s->entries + 4 * int64_t(first));
+  }
+}
+
+// A worker thread with coding buffers of its own (the process-wide workspace
+// stays the calling thread's).
+struct Worker : plat::ThreadJob {
+  SharedStore* store = nullptr;
+  OwnedBlock buffers;
+  CodecWorkspace ws{};
+  plat::ThreadHandle thread = 0;
+};
+constexpr int64_t kWorkerBuffers = int64_t(kTableAreaSize) + kCodedBufferSize + kPlainBufferSize;
+
+void RunWorker(plat::ThreadJob* job) {
+  Worker* w = static_cast<Worker*>(job);
+  CodeRuns(w->store, &w->ws);
+}
+
+// Threads for a store of size bytes in n blocks, the calling thread included.
+unsigned StoreThreads(int32_t size, int32_t n) {
+  const int64_t byContent = std::min<int64_t>(size / kBytesPerThread, n);
+  const int64_t t = std::min<int64_t>({int64_t(plat::ProcessorCount()), int64_t(kMaxThreads), byContent});
+  return unsigned(std::max<int64_t>(t, 1));
+}
+
+// Codes all n blocks with `threads` threads (at least 2), each run placed at
+// its content's offset in o, then moves the runs together and makes their
+// entries absolute: the same bytes as one run over all blocks. Workers whose
+// buffers or thread cannot be had are done without; the calling thread codes
+// whatever the others leave.
+int64_t CodeOnThreads(SharedStore* s, unsigned threads, CodecWorkspace* ws) {
+  s->runs = std::min<int32_t>(s->count, int32_t(threads) * kRunsPerThread);
+  s->runBlocks = (s->count + s->runs - 1) / s->runs;
+  s->runs = (s->count + s->runBlocks - 1) / s->runBlocks;
+  Worker workers[kMaxThreads - 1];
+  unsigned started = 0;
+  for (; started + 1 < threads; ++started) {
+    Worker& w = workers[started];
+    w.buffers = OwnedBlock::Plain(kWorkerBuffers);
+    if (!w.buffers) break;
+    uint8_t* b = w.buffers.data();
+    w.ws.TableArea = b;
+    w.ws.CodedBuffer = b + kTableAreaSize;
+    w.ws.PlainBuffer = b + kTableAreaSize + kCodedBufferSize;
+    w.store = s;
+    w.run = RunWorker;
+    if (!(w.thread = plat::StartThread(&w))) break;
+  }
+  CodeRuns(s, ws);
+  for (unsigned i = 0; i < started; ++i) plat::JoinThread(workers[i].thread);
+
+  int64_t offset = 0;
+  for (int32_t k = 0; k < s->runs; ++k) {
+    const int32_t first = k * s->runBlocks, last = std::min(s->count, first + s->runBlocks);
+    const int64_t from = int64_t(first) * s->blockLength;
+    if (offset != from) {
+      std::memmove(s->out + offset, s->out + from, size_t(s->runLength[k]));
+      for (int32_t i = first; i < last; ++i) {
+        uint8_t* e = s->entries + 4 * int64_t(i);
+        const int64_t v = Rd32s(e);
+        Wr32(e, uint32_t(v > 0 ? v + offset : v - offset));
+      }
+    }
+    offset += s->runLength[k];
+  }
+  return offset;
+}
 }  // namespace
 
 StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLength, CodecWorkspace* ws,
@@ -110,24 +235,19 @@ StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLe
   // one block for the whole stored form.
   uint8_t* entries = o + size;
   const bool canCode = WorkspaceReady(ws);
-  int64_t offset = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t* block = content + int64_t(i) * blockLength;
-    const int32_t p = int32_t(std::min<int64_t>(blockLength, size - int64_t(i) * blockLength));
-    int32_t r = kPushTooShort;
-    if (canCode && p > 2) {
-      std::memcpy(ws->PlainBuffer, block, size_t(p));
-      r = zr_PushFast32(ws, int16_t(p));
-    }
-    if (r > 2 && r < p) {
-      std::memcpy(o + offset, ws->CodedBuffer + 2, size_t(r - 2));
-      Wr32(entries + 4 * int64_t(i), uint32_t(offset + 1));
-      offset += r - 2;
-    } else {
-      std::memcpy(o + offset, block, size_t(p));
-      Wr32(entries + 4 * int64_t(i), uint32_t(-(offset + 1)));
-      offset += p;
-    }
+  const unsigned threads = canCode ? StoreThreads(size, n) : 1;
+  int64_t offset;
+  if (threads > 1) {
+    SharedStore s;
+    s.content = content;
+    s.size = size;
+    s.blockLength = blockLength;
+    s.count = n;
+    s.out = o;
+    s.entries = entries;
+    offset = CodeOnThreads(&s, threads, ws);
+  } else {
+    offset = CodeRun(content, size, blockLength, 0, n, ws, canCode, o, entries);
   }
   Wr32(entries + 4 * int64_t(n), uint32_t(offset + 1));
   std::memmove(o + offset, entries, size_t(tableBytes));

@@ -18,6 +18,9 @@ namespace zr {
 // shorter than the block. *out receives a new block (the caller's) holding the
 // stored form, *length its length (the block may be longer). 0, or 124 with
 // nothing allocated. A size of 0 or less produces nothing and returns 0.
+// A large content is coded on worker threads as well, which have ended when
+// this returns; the stored form is the same bytes whatever the threads, and a
+// worker that cannot be had (its buffers, its thread) is only done without.
 StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLength, CodecWorkspace* ws,
                            MemVar* out, int32_t* length);
 

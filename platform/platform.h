@@ -148,6 +148,24 @@ size_t FormatMessageLine(const char* text, const char* caption, char* buffer, si
 // message sink, standard error, and so is "debug").
 void ShowMessage(const char* text, const char* caption);
 
+// ---- worker threads ---------------------------------------------------------------
+// Threads of the platform's own (win32: CreateThread; the DLL has no thread
+// runtime). A worker touches only memory its starter handed it; it never takes
+// the library lock and never allocates through this layer.
+
+// Processors this process may run on; at least 1.
+unsigned ProcessorCount();
+// What a worker runs: run(job) once, on the new thread. The job belongs to the
+// starter and must outlive the thread.
+struct ThreadJob {
+  void (*run)(ThreadJob* job);
+};
+using ThreadHandle = uintptr_t;
+// 0 when no thread could be started (nothing then runs the job).
+ThreadHandle StartThread(ThreadJob* job);
+// Waits until the thread has returned from its job, then releases it.
+void JoinThread(ThreadHandle thread);
+
 // ---- the library lock ------------------------------------------------------------
 // One recursive lock makes the exports take turns, whatever thread calls
 // them (win32: a critical section; POSIX: a recursive mutex; no thread

@@ -39,6 +39,9 @@ struct State {
   bool capture = false;
   std::vector<Message> messages;
   SaveStep saveFail = SaveStep::None;
+  unsigned processors = 0;  // 0 = the system's count
+  uint64_t threadStarts = 0, threadFailAt = 0, threadsStarted = 0;
+  bool threadFailAll = false;
 };
 State& S() {
   static State s;
@@ -110,6 +113,12 @@ std::vector<Message> TakeMessages() {
   return m;
 }
 void FailSaveStep(SaveStep step) { S().saveFail = step; }
+void SetProcessorCount(unsigned n) { S().processors = n; }
+void FailThreadStart(uint32_t nth, bool allAfter) {
+  S().threadFailAt = nth ? S().threadStarts + nth : 0;
+  S().threadFailAll = allAfter;
+}
+uint64_t ThreadsStarted() { return S().threadsStarted; }
 void ResetAll() {
   FailAllocation(0);
   SetPlainFill(false);
@@ -120,6 +129,8 @@ void ResetAll() {
   ClearOverrides();
   CaptureMessages(false);
   FailSaveStep(SaveStep::None);
+  SetProcessorCount(0);
+  FailThreadStart(0);
 }
 
 namespace detail {
@@ -186,5 +197,15 @@ bool CaptureMessage(const char* text, const char* caption) {
   return true;
 }
 bool SaveStepFails(SaveStep step) { return step != SaveStep::None && S().saveFail == step; }
+bool ProcessorOverride(unsigned* n) {
+  if (S().processors) *n = S().processors;
+  return S().processors != 0;
+}
+bool ShouldFailThreadStart() {
+  State& s = S();
+  ++s.threadStarts;
+  return s.threadFailAt && (s.threadStarts == s.threadFailAt || (s.threadFailAll && s.threadStarts > s.threadFailAt));
+}
+void NoteThreadStarted() { ++S().threadsStarted; }
 }  // namespace detail
 }  // namespace plat::seam

@@ -47,6 +47,13 @@ void SetOsVersion(uint32_t platformId, uint32_t major, uint32_t minor, uint32_t 
 void SetDiskFree(uint64_t bytes, bool fail = false);
 void ClearOverrides();
 
+// Worker threads: SetProcessorCount(n) makes ProcessorCount answer n (0: the
+// system's count again); FailThreadStart(n) makes the n-th thread start from
+// now fail (1 = the next one), with allAfter every later one too (0: off).
+void SetProcessorCount(unsigned n);
+void FailThreadStart(uint32_t nth, bool allAfter = false);
+uint64_t ThreadsStarted();  // threads started since the process started
+
 // Passes reported through plat::CountWork since the process started.
 uint64_t WorkCount();
 
@@ -80,6 +87,9 @@ bool OsVersionOverride(uint32_t v[4]);
 int DiskFreeOverride(uint64_t* bytes);  // 0 none, 1 value, 2 fail
 bool CaptureMessage(const char* text, const char* caption);
 bool SaveStepFails(SaveStep step);
+bool ProcessorOverride(unsigned* n);
+bool ShouldFailThreadStart();  // counts the attempt
+void NoteThreadStarted();
 }  // namespace detail
 
 }  // namespace plat::seam

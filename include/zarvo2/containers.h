@@ -281,7 +281,13 @@ StatusCode ZRV2_API zrv2_ReadData(SiloId id, int32_t accessKey, int16_t seg, int
  * negative size, or the segment's block size is 0 or -32768);
  * ST_BAD_BUFFER (131) (the source is not readable); ST_ACCESS_DENIED (132);
  * ST_SEG_NOT_LOADED (133) (also segment 0 of a container loaded in mode 1);
- * ST_BAD_SEG (134). */
+ * ST_BAD_SEG (134).
+ * Notes: a compressed store of 1 MB or more codes its blocks on worker threads
+ * of the library's own as well (at least 512 KB of content each, at most 8
+ * with the calling thread, no more than the processors the process may run
+ * on), which have ended when the call returns; the stored bytes are the same
+ * as one thread's, and a thread that cannot be started only costs speed.
+ * Every call that stores a compressed segment 1 anew does the same. */
 StatusCode ZRV2_API zrv2_ReplaceData(SiloId id, int32_t accessKey, const void* source, int32_t size,
                                      int16_t seg, int16_t compress);
 

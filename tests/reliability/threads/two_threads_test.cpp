@@ -313,6 +313,19 @@ const Scenario kScenarios[] = {
        }
        return d.h;
      }},
+    {"large compressed stores, coded on worker threads", [] { OwnSilos(32000); }, ReleaseAll,
+     [](int t, int r) {
+       // Every fourth round stores enough for the library's own worker
+       // threads to code it, while the other thread calls too.
+       Digest d;
+       const std::string c = Content(t, r, r % 4 == 0 ? (1200u << 10) + size_t(r) * 7 : 40000);
+       d.Add(L().zrv2_ReplaceData(own[t], 0, c.data(), int32_t(c.size()), 1, 1));
+       AddSeg1(&d, own[t]);
+       std::string part(5000, '?');
+       d.Add(L().zrv2_ReadData(own[t], 0, 1, int32_t(c.size()) - 7000, int32_t(part.size()), part.data(), 0));
+       d.Add(part.data(), part.size());
+       return d.h;
+     }},
 };
 
 TEST_P(TwoThreads, GiveTheOneThreadAnswers) {
