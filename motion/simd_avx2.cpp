@@ -92,23 +92,10 @@ inline __m256i Column32(const uint8_t* prev, const uint8_t* mid, const uint8_t* 
 // 32-bit build has (eight), and the lookup tables stay in them. A stretch
 // where the scan may stop, and a row's last pixels short of 32, go pixel by
 // pixel.
-struct StagedSums {
-  static constexpr size_t kStretch = 1024;  // pixels; a multiple of 32
-  const IndexJob& job;
-  const IndexPlanes planes;
-  uint32_t weight[32] = {};  // by code
-  uint64_t total[4] = {};    // sums of plane j
-  uint32_t byPlanes = 0;     // pixels summed by planes, mod 2^32
-  uint32_t sum = 0;          // what went pixel by pixel
-  size_t staged = 0;         // codes in the buffer
-  uint8_t codes[kStretch];
+struct StagedSums : StagedIndex {
+  uint32_t sum = 0;  // what went pixel by pixel
 
-  explicit StagedSums(const IndexJob& j) : job(j), planes(j) {
-    for (int n = 0; n < 10; ++n) {
-      weight[n] = job.weight[n];
-      weight[16 + n] = job.weight[10 + n];
-    }
-  }
+  explicit StagedSums(const IndexJob& job) : StagedIndex(job) {}
 
   static __m256i Table(const uint8_t* p) { return Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 
@@ -121,20 +108,6 @@ struct StagedSums {
                               _mm256_slli_epi16(v, 3));
   }
 
-  bool ByPixel(const uint8_t* c, size_t count) {
-    uint32_t s = sum;
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t w = weight[c[i]];
-      s += w;
-      if (int32_t(w) > job.stopLimit) {
-        sum = s;
-        return true;
-      }
-    }
-    sum = s;
-    return false;
-  }
-
   // The buffer's codes, in scan order; true when the scan stops.
   bool Drain() {
     const size_t count = staged, blocks = count / 32 * 32;
@@ -143,7 +116,7 @@ struct StagedSums {
       const __m256i su = Table(planes.stopsUnchanged), sc = Table(planes.stopsChanged);
       __m256i any = _mm256_setzero_si256();
       for (size_t x = 0; x < blocks; x += 32) any = _mm256_or_si256(any, Lookup(su, sc, codes + x));
-      if (_mm256_movemask_epi8(any) != 0) return ByPixel(codes, count);
+      if (_mm256_movemask_epi8(any) != 0) return ByPixel(codes, count, &sum);
     }
     for (int j = 0; j < 4; ++j) {
       if (!planes.varies[j]) continue;
@@ -156,7 +129,7 @@ struct StagedSums {
       total[j] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
     byPlanes += uint32_t(blocks);
-    return ByPixel(codes + blocks, count - blocks);
+    return ByPixel(codes + blocks, count - blocks, &sum);
   }
 
   bool Block(__m256i n, __m256i self, size_t, size_t count) {
@@ -166,11 +139,7 @@ struct StagedSums {
     return staged == kStretch && Drain();
   }
   bool EndRow() { return staged && Drain(); }
-
-  uint32_t Finish() {
-    return sum + uint32_t(total[0]) + (uint32_t(total[1]) << 8) + (uint32_t(total[2]) << 16) +
-           (uint32_t(total[3]) << 24) + byPlanes * planes.constant;
-  }
+  uint32_t Finish() const { return Total(sum); }
 };
 
 // The rows of the map, 32 pixels a block, into Sums.

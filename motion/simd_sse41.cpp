@@ -25,23 +25,10 @@ namespace {
 // (eight). The bytes of each plane are summed apart and put together at the
 // end, mod 2^32 as the sum wraps. A stretch where the scan may stop, and a
 // row's last pixels short of 16, go pixel by pixel.
-struct StagedSums16 {
+struct StagedSums16 : StagedIndex {
   static constexpr bool kSkipsPlain = false;
-  static constexpr size_t kStretch = 1024;  // pixels; a multiple of 16
-  const IndexPlanes planes;
-  uint32_t weight[32] = {};  // by code
-  uint64_t total[4] = {};    // sums of plane j
-  uint32_t byPlanes = 0;     // pixels summed by planes, mod 2^32
-  int32_t stopLimit;
-  size_t staged = 0;  // codes in the buffer
-  uint8_t codes[kStretch];
 
-  explicit StagedSums16(const IndexJob& job) : planes(job), stopLimit(job.stopLimit) {
-    for (int n = 0; n < 10; ++n) {
-      weight[n] = job.weight[n];
-      weight[16 + n] = job.weight[10 + n];
-    }
-  }
+  explicit StagedSums16(const IndexJob& job) : StagedIndex(job) {}
 
   static __m128i Table(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -51,20 +38,6 @@ struct StagedSums16 {
   static __m128i Lookup(__m128i ifUnchanged, __m128i ifChanged, const uint8_t* c) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
     return _mm_blendv_epi8(_mm_shuffle_epi8(ifUnchanged, v), _mm_shuffle_epi8(ifChanged, v), _mm_slli_epi16(v, 3));
-  }
-
-  bool ByPixel(const uint8_t* c, size_t count, uint32_t* sum) {
-    uint32_t s = *sum;
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t w = weight[c[i]];
-      s += w;
-      if (int32_t(w) > stopLimit) {
-        *sum = s;
-        return true;
-      }
-    }
-    *sum = s;
-    return false;
   }
 
   // The buffer's codes, in scan order; true when the scan stops.
@@ -97,11 +70,7 @@ struct StagedSums16 {
     return staged == kStretch && Drain(sum);
   }
   bool EndRow(uint32_t* sum) { return staged && Drain(sum); }
-
-  uint32_t Finish(uint32_t sum) {
-    return sum + uint32_t(total[0]) + (uint32_t(total[1]) << 8) + (uint32_t(total[2]) << 16) +
-           (uint32_t(total[3]) << 24) + byPlanes * planes.constant;
-  }
+  uint32_t Finish(uint32_t sum) const { return Total(sum); }
 };
 }  // namespace
 
