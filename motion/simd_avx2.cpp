@@ -39,14 +39,10 @@ inline __m256i Channels32(const uint8_t* a, const uint8_t* b, __m256i tolerance,
   return _mm256_subs_epu8(_mm256_or_si256(over, under), tolerance);
 }
 
-// The channel flags of 32 pixels, 96 bytes in order, to pixel flags. The
-// lanes are regrouped so that the low ones hold the 48 bytes of pixels
-// 0 .. 15 and the high ones those of 16 .. 31; then PixelsByShuffle runs in
-// each lane.
-inline __m256i Changed32(__m256i f0, __m256i f1, __m256i f2) {
-  const __m256i c0 = _mm256_permute2x128_si256(f0, f1, 0x30);  // bytes 0 .. 15, 48 .. 63
-  const __m256i c1 = _mm256_permute2x128_si256(f0, f2, 0x21);  // 16 .. 31, 64 .. 79
-  const __m256i c2 = _mm256_permute2x128_si256(f1, f2, 0x30);  // 32 .. 47, 80 .. 95
+// The channel flags of 32 pixels to pixel flags, from the flags regrouped
+// so that the low lanes of c0, c1, c2 hold the 48 bytes of pixels 0 .. 15
+// and the high ones those of 16 .. 31: PixelsByShuffle in each lane.
+inline __m256i ChangedRegrouped(__m256i c0, __m256i c1, __m256i c2) {
   const __m256i t0 = _mm256_or_si256(c0, _mm256_or_si256(_mm256_alignr_epi8(c1, c0, 1), _mm256_alignr_epi8(c1, c0, 2)));
   const __m256i t1 = _mm256_or_si256(c1, _mm256_or_si256(_mm256_alignr_epi8(c2, c1, 1), _mm256_alignr_epi8(c2, c1, 2)));
   const __m256i t2 = _mm256_or_si256(c2, _mm256_or_si256(_mm256_srli_si256(c2, 1), _mm256_srli_si256(c2, 2)));
@@ -55,6 +51,13 @@ inline __m256i Changed32(__m256i f0, __m256i f1, __m256i f2) {
   const __m256i p2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
   return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(t0, p0), _mm256_shuffle_epi8(t1, p1)),
                          _mm256_shuffle_epi8(t2, p2));
+}
+
+// The channel flags of 32 pixels, 96 bytes in order, to pixel flags.
+inline __m256i Changed32(__m256i f0, __m256i f1, __m256i f2) {
+  return ChangedRegrouped(_mm256_permute2x128_si256(f0, f1, 0x30),   // bytes 0 .. 15, 48 .. 63
+                          _mm256_permute2x128_si256(f0, f2, 0x21),   // 16 .. 31, 64 .. 79
+                          _mm256_permute2x128_si256(f1, f2, 0x30));  // 32 .. 47, 80 .. 95
 }
 
 inline void Flush(__m256i* counter, __m256i* total) {
@@ -269,15 +272,23 @@ struct StagedBlocks {
       const size_t to = blocks - from < kStretch ? blocks : from + kStretch;
       // At most 3 * kStretch / 32 steps: the byte counters never reach 255.
       __m256i g = zero, l = zero;
-      for (size_t i = 3 * from; i < 3 * to; i += 32) {
+      for (size_t i = 3 * from; i < 3 * to; i += 64) {
         _mm_prefetch(reinterpret_cast<const char*>(aheadA + i), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(aheadB + i), _MM_HINT_T0);
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i over = _mm256_subs_epu8(va, vb), under = _mm256_subs_epu8(vb, va);
-        g = _mm256_add_epi8(g, _mm256_min_epu8(_mm256_subs_epu8(over, limit), one));
-        l = _mm256_add_epi8(l, _mm256_min_epu8(_mm256_subs_epu8(under, limit), one));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(differences + i - 3 * from), _mm256_or_si256(over, under));
+      }
+      // Each block's 96 bytes are read regrouped as ChangedRegrouped wants
+      // them (the counts do not mind the order), so the second loop needs no
+      // lane crossing.
+      for (size_t x = from; x < to; x += 32) {
+        uint8_t* d = differences + 3 * (x - from);
+        for (int k = 0; k < 3; ++k) {
+          const size_t i = 3 * x + 16 * size_t(k);
+          const __m256i va = Regrouped(a + i), vb = Regrouped(b + i);
+          const __m256i over = _mm256_subs_epu8(va, vb), under = _mm256_subs_epu8(vb, va);
+          g = _mm256_add_epi8(g, _mm256_min_epu8(_mm256_subs_epu8(over, limit), one));
+          l = _mm256_add_epi8(l, _mm256_min_epu8(_mm256_subs_epu8(under, limit), one));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), _mm256_or_si256(over, under));
+        }
       }
       greater += Sum64Of(_mm256_sad_epu8(g, zero));
       less += Sum64Of(_mm256_sad_epu8(l, zero));
@@ -286,12 +297,18 @@ struct StagedBlocks {
         const __m256i c0 = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), tolerance);
         const __m256i c1 = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32)), tolerance);
         const __m256i c2 = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 64)), tolerance);
-        const __m256i changed = _mm256_or_si256(every, Changed32(c0, c1, c2));
+        const __m256i changed = _mm256_or_si256(every, ChangedRegrouped(c0, c1, c2));
         const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x));
         const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(m, zero), _mm256_cmpeq_epi8(changed, zero));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), _mm256_blendv_epi8(two, m, keep));
       }
     }
+  }
+
+  // Bytes p .. p + 15 in the low lane, p + 48 .. p + 63 in the high one.
+  static __m256i Regrouped(const uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
   }
 
   static uint64_t Sum64Of(__m256i t) {
