@@ -32,7 +32,8 @@ struct Parked {
 };
 
 // Allocations may come from worker threads while an export holds the library
-// lock, so the slots have a lock of their own, held for a few loads and stores.
+// lock, so the slots have a lock of their own, held for a few loads and stores
+// (and the free of a block given up to make room).
 class ParkedBlocks {
  public:
   // Takes a parked block of exactly size bytes; 0 when there is none.
