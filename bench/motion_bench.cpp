@@ -16,6 +16,8 @@
 //   fresh memory costs what the OS charges for it (page faults). This job
 //   allocates a map-sized block, fills it and frees it; its ceiling is the
 //   same fill of a block that stays.
+// - merge + index, map freed: the host's road per frame (merge, index, free
+//   the map of the frame before); its ceiling is the sum of the two above.
 // Figures are medians over many calls.
 //
 //   motion_bench [scalar|sse2|sse4.1|avx2]   (default: the widest the CPU has)
@@ -106,9 +108,30 @@ MD4Record NewRecord(MemVar mask) {
   return r;
 }
 
+// The ceiling of a merge: frame A's pixels and the mask block copied.
+double MergeCeiling(const std::vector<MemVar>& frames, int rotation, MemVar mask) {
+  const uint32_t frameBytes = zr::BlockSize(frames[0]) - 40, maskBytes = zr::BlockSize(mask);
+  std::vector<uint8_t> frameCopy(frameBytes), mapCopy(maskBytes);
+  return MedianMs([&](int i) {
+    std::memcpy(frameCopy.data(), zr::LockBlock(frames[size_t(i % rotation)]) + 40, frameBytes);
+    std::memcpy(mapCopy.data(), zr::LockBlock(mask), maskBytes);
+    g_sink += frameCopy[size_t(i) % frameBytes] + mapCopy[size_t(i) % maskBytes];
+  });
+}
+
+// The ceiling of an index: half of copying the map's pixels.
+double IndexCeiling(MemVar map) {
+  const uint32_t pixelBytes = zr::BlockSize(map) - zr::kMaskPixelOffset;
+  std::vector<uint8_t> copy(pixelBytes);
+  return MedianMs([&](int i) {
+                   std::memcpy(copy.data(), zr::LockBlock(map) + zr::kMaskPixelOffset, pixelBytes);
+                   g_sink += copy[size_t(i) % pixelBytes];
+                 }) /
+         2;
+}
+
 void Merge(const std::string& job, const std::vector<MemVar>& frames, int rotation, MemVar mask, const char* target) {
   MD4Record r = NewRecord(mask);
-  const uint32_t frameBytes = zr::BlockSize(frames[0]) - 40, maskBytes = zr::BlockSize(mask);
   const double ms = MedianMs([&](int i) {
     r.FrameA = frames[size_t(i % rotation)];
     r.FrameB = frames[size_t((i + 1) % rotation)];
@@ -117,13 +140,27 @@ void Merge(const std::string& job, const std::vector<MemVar>& frames, int rotati
     MemVar map = r.ChangeMap;  // not through the packed field's address
     zr::FreeBlock(&map);
   });
-  std::vector<uint8_t> frameCopy(frameBytes), mapCopy(maskBytes);
-  const double ceiling = MedianMs([&](int i) {
-    std::memcpy(frameCopy.data(), zr::LockBlock(frames[size_t(i % rotation)]) + 40, frameBytes);
-    std::memcpy(mapCopy.data(), zr::LockBlock(mask), maskBytes);
-    g_sink += frameCopy[size_t(i) % frameBytes] + mapCopy[size_t(i) % maskBytes];
+  Report(job, ms, MergeCeiling(frames, rotation, mask), target);
+}
+
+// A host's road per frame: merge, index the new map, free the map of the
+// frame before (as the host does, with tauFreeMemVar), so that each merge
+// allocates its map right after a map of the same size went.
+void Road(const std::string& job, const std::vector<MemVar>& frames, MemVar mask) {
+  MD4Record r = NewRecord(mask);
+  MemVar previous = 0;
+  const double ms = MedianMs([&](int i) {
+    r.FrameA = frames[size_t(i % 8)];
+    r.FrameB = frames[size_t((i + 1) % 8)];
+    zr::MergeDibs(&r);
+    zr::MotionIndex(&r);
+    g_sink += r.Index;
+    zr::FreeBlock(&previous);
+    previous = r.ChangeMap;
   });
-  Report(job, ms, ceiling, target);
+  const double ceiling = MergeCeiling(frames, 8, mask) + IndexCeiling(r.ChangeMap);
+  zr::FreeBlock(&previous);
+  Report(job, ms, ceiling);
 }
 
 // A merge call is timed with the free of its map, which is small beside the
@@ -149,13 +186,8 @@ void MergeJobs(int32_t w, int32_t h, bool warmToo) {
     zr::MotionIndex(&r);
     g_sink += r.Index;
   });
-  const uint32_t pixelBytes = zr::BlockSize(map) - zr::kMaskPixelOffset;
-  std::vector<uint8_t> copy(pixelBytes);
-  const double ceiling = MedianMs([&](int i) {
-    std::memcpy(copy.data(), zr::LockBlock(map) + zr::kMaskPixelOffset, pixelBytes);
-    g_sink += copy[size_t(i) % pixelBytes];
-  });
-  Report("index " + Size(w, h) + ", scene", ms, ceiling / 2);
+  Report("index " + Size(w, h) + ", scene", ms, IndexCeiling(map));
+  if (warmToo) Road("merge + index " + Size(w, h) + ", map freed", frames, mask);
 
   zr::FreeBlock(&map);
   for (MemVar& f : frames) zr::FreeBlock(&f);

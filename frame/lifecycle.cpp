@@ -101,6 +101,7 @@ void LibraryShutdown() {
     if (lib.Slots[i].RecordBlock) ReleaseSiloById(lib.Slots[i].Record->SiloId);
   zr_FreeWorkspace(&lib.Workspace);
   FreeBlock(&lib.VersionString);
+  plat::ReleaseParkedBlocks();
 }
 }  // namespace zr
 

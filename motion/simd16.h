@@ -139,7 +139,8 @@ inline __m128i Codes16(__m128i n, __m128i self) { return _mm_add_epi8(n, _mm_and
 
 // One row of the index, 16 pixels a block; each block goes to
 // dense.Add(job, n, self, count, sum), which adds its pixels' contributions
-// as in scan order and says whether one of them stops the scan. With
+// as in scan order and says whether one of them stops the scan, and at the
+// row's end dense.EndRow(sum) adds what it kept of the row aside. With
 // Dense::kSkipsPlain, blocks whose pixels all have n = 0 only count them into
 // *plain instead (each adds weight[0]). True when the scan stops.
 template <bool kPrev, bool kNext, class Dense>
@@ -176,7 +177,7 @@ bool IndexRow16(const IndexJob& job, const uint8_t* mid, Dense& dense, uint32_t*
     hereBits = afterBits;
     self = nextSelf;
   }
-  return false;
+  return dense.EndRow(sum);
 }
 
 // The index over all rows; dense.Finish(sum) adds what dense kept aside.
@@ -208,6 +209,7 @@ struct DenseByPixel {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), Codes16(n, self));
     return IndexPixels(job, codes, count, sum);
   }
+  bool EndRow(uint32_t*) { return false; }
   uint32_t Finish(uint32_t sum) { return sum; }
 };
 }  // namespace

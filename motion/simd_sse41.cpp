@@ -19,56 +19,65 @@ namespace zr {
 namespace {
 // Every block by table lookup (IndexPlanes), without a branch on its
 // content (on a map with scattered changes such a branch is a coin toss).
-// The bytes of each plane are summed apart and put together at the end,
-// mod 2^32 as the sum wraps. Pixels with n = 0 look up weight[0] like the
-// others.
-struct DenseByShuffle {
+// The blocks' codes (n, plus 16 where the pixel itself changed) go to a
+// buffer, looked up plane by plane once a stretch of the row is in it: each
+// of the two loops needs few vector registers, fewer than a 32-bit build has
+// (eight). The bytes of each plane are summed apart and put together at the
+// end, mod 2^32 as the sum wraps. A stretch where the scan may stop, and a
+// row's last pixels short of 16, go pixel by pixel.
+struct StagedSums16 : StagedIndex {
   static constexpr bool kSkipsPlain = false;
-  const IndexPlanes planes;
-  __m128i unchanged[4], changed[4], stopsUnchanged, stopsChanged;
-  __m128i total0, total1, total2, total3;  // sums of plane j, in 64-bit lanes
-  uint32_t blocks = 0;                     // summed here, 16 pixels each
 
-  static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  explicit StagedSums16(const IndexJob& job) : StagedIndex(job) {}
 
-  explicit DenseByShuffle(const IndexJob& job) : planes(job) {
-    for (int j = 0; j < 4; ++j) {
-      unchanged[j] = Load(planes.unchanged[j]);
-      changed[j] = Load(planes.changed[j]);
+  static __m128i Table(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  // Contributions (or stop flags) of 16 codes, one byte of each: pshufb
+  // looks at the low four bits, blendv at the top one, where a code's 16
+  // lands after a shift by 3.
+  static __m128i Lookup(__m128i ifUnchanged, __m128i ifChanged, const uint8_t* c) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    return _mm_blendv_epi8(_mm_shuffle_epi8(ifUnchanged, v), _mm_shuffle_epi8(ifChanged, v), _mm_slli_epi16(v, 3));
+  }
+
+  // The buffer's codes, in scan order; true when the scan stops.
+  bool Drain(uint32_t* sum) {
+    const size_t count = staged, blocks = count / 16 * 16;
+    staged = 0;
+    if (planes.mayStop) {
+      const __m128i su = Table(planes.stopsUnchanged), sc = Table(planes.stopsChanged);
+      __m128i any = _mm_setzero_si128();
+      for (size_t x = 0; x < blocks; x += 16) any = _mm_or_si128(any, Lookup(su, sc, codes + x));
+      if (_mm_movemask_epi8(any) != 0) return ByPixel(codes, count, sum);
     }
-    stopsUnchanged = Load(planes.stopsUnchanged);
-    stopsChanged = Load(planes.stopsChanged);
-    total0 = total1 = total2 = total3 = _mm_setzero_si128();
+    for (int j = 0; j < 4; ++j) {
+      if (!planes.varies[j]) continue;
+      const __m128i u = Table(planes.unchanged[j]), c = Table(planes.changed[j]);
+      __m128i t = _mm_setzero_si128();
+      for (size_t x = 0; x < blocks; x += 16)
+        t = _mm_add_epi64(t, _mm_sad_epu8(Lookup(u, c, codes + x), _mm_setzero_si128()));
+      uint64_t lanes[2];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), t);
+      total[j] += lanes[0] + lanes[1];
+    }
+    byPlanes += uint32_t(blocks);
+    return ByPixel(codes + blocks, count - blocks, sum);
   }
 
-  static __m128i Lookup(__m128i ifUnchanged, __m128i ifChanged, __m128i n, __m128i self) {
-    return _mm_blendv_epi8(_mm_shuffle_epi8(ifUnchanged, n), _mm_shuffle_epi8(ifChanged, n), self);
+  bool Add(const IndexJob&, __m128i n, __m128i self, size_t count, uint32_t* sum) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + staged), _mm_or_si128(n, _mm_and_si128(self, _mm_set1_epi8(16))));
+    staged += count;
+    return staged == kStretch && Drain(sum);
   }
-
-  bool Add(const IndexJob& job, __m128i n, __m128i self, size_t count, uint32_t* sum) {
-    // A short block, or one where the scan may stop, goes pixel by pixel.
-    if (count < 16 || (planes.mayStop && _mm_movemask_epi8(Lookup(stopsUnchanged, stopsChanged, n, self)) != 0))
-      return DenseByPixel().Add(job, n, self, count, sum);
-    const __m128i zero = _mm_setzero_si128();
-    if (planes.varies[0]) total0 = _mm_add_epi64(total0, _mm_sad_epu8(Lookup(unchanged[0], changed[0], n, self), zero));
-    if (planes.varies[1]) total1 = _mm_add_epi64(total1, _mm_sad_epu8(Lookup(unchanged[1], changed[1], n, self), zero));
-    if (planes.varies[2]) total2 = _mm_add_epi64(total2, _mm_sad_epu8(Lookup(unchanged[2], changed[2], n, self), zero));
-    if (planes.varies[3]) total3 = _mm_add_epi64(total3, _mm_sad_epu8(Lookup(unchanged[3], changed[3], n, self), zero));
-    ++blocks;
-    return false;
-  }
-
-  uint32_t Finish(uint32_t sum) {
-    return sum + Sum64(total0) + (Sum64(total1) << 8) + (Sum64(total2) << 16) + (Sum64(total3) << 24) +
-           16 * blocks * planes.constant;
-  }
+  bool EndRow(uint32_t* sum) { return staged && Drain(sum); }
+  uint32_t Finish(uint32_t sum) const { return Total(sum); }
 };
 }  // namespace
 
 void MergeSse41(const MergeJob& job, MergeCounts* counts) { Merge16<PixelsByShuffle>(job, counts); }
 
 uint32_t IndexSse41(const IndexJob& job) {
-  DenseByShuffle dense(job);
+  StagedSums16 dense(job);
   return Index16(job, dense);
 }
 }  // namespace zr

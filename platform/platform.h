@@ -21,6 +21,9 @@ void GlobalUnlockBlock(MemVar h);
 uint32_t GlobalSizeBlock(MemVar h);                   // 0 for an invalid handle
 bool GlobalShrinkInPlace(MemVar h, uint32_t newSize); // never moves; refuses growth
 void GlobalFreeBlock(MemVar h);
+// Gives back to the system what the layer keeps of freed blocks for reuse
+// (win32 keeps the last few large ones warm); the library's shut-down.
+void ReleaseParkedBlocks();
 
 // Makes a block out of memory that some other allocator owns (a host string),
 // so that it can travel as a MemVar. Freeing such a block only forgets it.

@@ -16,7 +16,13 @@ ZRV2_EXTERN_C_BEGIN
  * Returns: the handle; 0 on failure (also for a negative size). */
 MemVar ZRV2_API tauAllocMemVar(int32_t size, int16_t plain);
 
-/* Frees a block; handle 0 does nothing.
+/* Frees a block; handle 0 does nothing. The win32 DLL keeps the last few
+ * large blocks (256 KiB and more) it frees for the next allocation of the
+ * same size, which then gets memory that is already mapped; such a kept
+ * block is no block to the exports (tauIsValidMemVar ZRV2_FALSE (0),
+ * tauMemVarSize 0) until it is handed out again, possibly under the same
+ * handle, as any freed address may be. A block the library returned may
+ * also be freed with the system's GlobalFree.
  * Returns: 0. */
 int32_t ZRV2_API tauFreeMemVar(MemVar handle);
 

@@ -84,6 +84,9 @@ void GlobalFreeBlock(MemVar h) {
   T().byHandle.erase(h);
 }
 
+// The heap keeps freed memory warm by itself, so nothing is parked here.
+void ReleaseParkedBlocks() {}
+
 MemVar AdoptForeignBlock(void* address, uint32_t size) {
   if (!address) return 0;
   MemVar h = NewHandle();

@@ -32,6 +32,63 @@ TEST(HostBlocks, AllocateZeroedOrPlainAndFree) {
 #endif
 }
 
+// A host frees each frame's change map and has the next one made: large
+// blocks of one size freed and asked for again, in turn. A freed block reads
+// as no block, and what comes next is a new block as asked for (zero-filled
+// or of undefined content), counted as any other.
+TEST(HostBlocks, LargeBlocksFreedAndAskedForAgain) {
+  const int32_t size = 1064 + 1920 * 1080;
+  const int64_t live = plat::seam::LiveBlocks();
+  plat::seam::SetPlainFill(true, 0x5A);
+  const std::vector<uint8_t> filled(size_t(size), 0x5A), zeros(size_t(size), 0);
+  MemVar first = tauAllocMemVar(size, 1);
+  ASSERT_NE(first, 0u);
+  std::memset(tauMemVarPtr(first), 7, size_t(size));
+  tauFreeMemVar(first);
+  EXPECT_EQ(plat::seam::LiveBlocks(), live);
+  EXPECT_EQ(tauIsValidMemVar(first), 0);
+  EXPECT_EQ(tauMemVarSize(first), 0);
+  EXPECT_EQ(tauMemVarPtr(first), nullptr);
+
+  MemVar plain = tauAllocMemVar(size, 1);
+  ASSERT_NE(plain, 0u);
+#if defined(_WIN32)
+  EXPECT_EQ(plain, first);  // the same memory, warm
+#endif
+  EXPECT_EQ(tauMemVarSize(plain), size);
+  EXPECT_EQ(std::memcmp(tauMemVarPtr(plain), filled.data(), filled.size()), 0);
+  std::memset(tauMemVarPtr(plain), 7, size_t(size));
+  tauFreeMemVar(plain);
+  MemVar zeroed = tauAllocMemVar(size, 0);
+  ASSERT_NE(zeroed, 0u);
+  EXPECT_EQ(std::memcmp(tauMemVarPtr(zeroed), zeros.data(), zeros.size()), 0);
+  tauFreeMemVar(zeroed);
+
+  plat::seam::FailAllocation(1);  // a kept block is no way around a failure
+  EXPECT_EQ(tauAllocMemVar(size, 1), 0u);
+
+  // More blocks than are ever kept, of a few sizes, all live at once: each
+  // is a block of its own, and all of them go.
+  std::vector<MemVar> held;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 12; ++i) {
+      const int32_t n = size + (i % 3) * 4096;
+      MemVar h = tauAllocMemVar(n, int16_t(i % 2));
+      ASSERT_NE(h, 0u);
+      ASSERT_EQ(tauMemVarSize(h), n);
+      std::memset(tauMemVarPtr(h), i, size_t(n));
+      held.push_back(h);
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_EQ(static_cast<uint8_t*>(tauMemVarPtr(held[i]))[size - 1], uint8_t(i)) << i;
+      for (size_t j = 0; j < i; ++j) ASSERT_NE(held[i], held[j]);
+    }
+    for (MemVar h : held) tauFreeMemVar(h);
+    held.clear();
+    EXPECT_EQ(plat::seam::LiveBlocks(), live);
+  }
+}
+
 TEST(HostBlocks, AllocationFailureGivesHandleZero) {
   plat::seam::FailAllocation(1);
   EXPECT_EQ(tauAllocMemVar(8, 0), 0u);

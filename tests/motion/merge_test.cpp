@@ -128,6 +128,39 @@ TEST(MotionMerge, EachMergeMakesANewMapTheHostFrees) {
   EXPECT_EQ(first.bytes(), second.bytes());
 }
 
+// The host's road: each map freed before the next merge, whose map may then
+// take the freed memory. Whatever that memory held, the new map is the same
+// as one made in fresh memory.
+TEST(MotionMerge, MapInFreedMemoryIsMadeWhole) {
+  std::mt19937 rng(11);
+  const int32_t w = 643, h = 480;  // a map large enough to be kept warm
+  Picture pa = Random(w, h, 3, rng), pb = Random(w, h, 3, rng);
+  Block fa(ToDib(pa)), fb(ToDib(pb)), mask(NewMask(w, h, 1));
+  for (int32_t y = 0; y < h; y += 3) std::memset(PixelRow(mask.h, y), 0, size_t(w / 2));
+  MD4Record r = Record(fa.h, fb.h, mask.h, 20, 8);
+  ASSERT_EQ(zr::MergeDibs(&r), 0);
+  const MD4Record fresh = r;
+  std::vector<uint8_t> want;
+  {
+    Block map(r.ChangeMap);
+    want = map.bytes();
+  }
+  // Frames that agree leave a map unlike the first, in the memory it had.
+  r.FrameB = fa.h;
+  ASSERT_EQ(zr::MergeDibs(&r), 0);
+  {
+    Block other(r.ChangeMap);
+    EXPECT_NE(other.bytes(), want);
+  }
+  r.FrameB = fb.h;
+  ASSERT_EQ(zr::MergeDibs(&r), 0);
+  Block map(r.ChangeMap);
+  EXPECT_EQ(map.bytes(), want);
+  EXPECT_EQ(r.CountAbove, fresh.CountAbove);
+  EXPECT_EQ(r.CountBelow, fresh.CountBelow);
+  EXPECT_EQ(r.CountWithin, fresh.CountWithin);
+}
+
 // Every refusal: result 1, ChangeMap 0, the counts as they were, no block.
 TEST(MotionMerge, RefusesWhatItCannotReadSafely) {
   Block a(MakeDib(8, 4, 24, 0)), b(MakeDib(8, 4, 24, 0, 0)), mask(NewMask(8, 4, 1));
