@@ -149,4 +149,9 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
   }
   return out > length ? kPushLonger : out;
 }
+
+void LzwEncodePair(const LzwBlock& first, const LzwBlock& second, int32_t results[2]) {
+  results[0] = LzwEncode(first.tableArea, first.input, first.length, first.output);
+  results[1] = LzwEncode(second.tableArea, second.input, second.length, second.output);
+}
 }  // namespace zr
