@@ -59,7 +59,7 @@ struct State {
 enum : int32_t { kGoOn = -1 };
 
 // One code: kGoOn, or the call's result (0 once the output is full).
-inline int32_t Expand(State& s, uint32_t x) {
+[[gnu::always_inline]] inline int32_t Expand(State& s, uint32_t x) {
   // Every code refers to a single byte or to an entry already begun in
   // this period, whose string lies before the output position (or, for
   // the entry the previous code began, ends one byte past it).
@@ -98,23 +98,29 @@ inline int32_t Expand(State& s, uint32_t x) {
 // bytes, taken as the group's first and last 8 bytes, so every shift is a
 // constant and nothing past the batch is read.
 template <uint32_t W>
-inline int32_t WholeBatch(State& s, const uint8_t* p) {
+int32_t WholeBatch(State& state, const uint8_t* p) {
   constexpr uint32_t mask = (1u << W) - 1;
-  for (uint32_t g = 0; g < kBatchCodes / 8; ++g, p += W) {
+  // The state in locals for the batch: the output's stores could otherwise
+  // be taken for stores into it, and it would be read back after each.
+  State s = state;
+  int32_t r = kGoOn;
+  for (uint32_t g = 0; g < kBatchCodes / 8 && r == kGoOn; ++g, p += W) {
     const uint64_t lo = Load64(p);
     const uint64_t hi = Load64(p + W - 8);  // the group's last 8 bytes
-    int32_t r;
 #define ZR_CODE(k)                                                                          \
   {                                                                                         \
     constexpr uint32_t bit = (k) * W;                                                       \
     const uint32_t x = bit + W <= 64 ? uint32_t(lo >> bit) & mask                           \
                                      : uint32_t(hi >> (bit - (W * 8 - 64))) & mask;          \
-    if ((r = Expand(s, x)) != kGoOn) return r;                                              \
+    if ((r = Expand(s, x)) != kGoOn) break;                                                 \
   }
-    ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
+    do {
+      ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
+    } while (false);
 #undef ZR_CODE
   }
-  return kGoOn;
+  state = s;
+  return r;
 }
 }  // namespace
 
