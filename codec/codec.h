@@ -37,27 +37,6 @@ static_assert(kLzwTableBytes <= kTableAreaSize, "the codec's tables must fit the
 // for a length below 1.
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output);
 
-// One block of a paired encode: its own table area (kLzwTableBytes), its
-// input, and an output of LzwEncodeRoom(length) bytes.
-struct LzwBlock {
-  uint8_t* tableArea;
-  const uint8_t* input;
-  int32_t length;
-  uint8_t* output;
-};
-
-// Encodes two independent blocks in one go, interleaving their dictionary
-// walks so that each hides the other's memory latency. results[k] is exactly
-// what LzwEncode(block k's table area, input, length, output) returns, and
-// when that is a coded length, block k's output begins with the same coded
-// block. A block given up (kPushLonger) stops early, its output then of no
-// meaning, and the other goes on alone. The
-// two table areas must be distinct (neither may overlap the other), and no
-// output may overlap either table area, the other output or an input; the
-// two inputs may overlap each other. The blocks are coded on their own: each
-// is decodable alone, as from LzwEncode.
-void LzwEncodePair(const LzwBlock& first, const LzwBlock& second, int32_t results[2]);
-
 // Decodes the coded block at coded (codedSize bytes available there, the
 // 2-byte header included; the header itself is not read) into exactly
 // plainLength bytes at output. Reads nothing at or beyond coded + codedSize,

@@ -32,7 +32,7 @@ inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 // Packs n codes (at most a batch) at width bits, least significant bit first;
 // returns the bytes written. A whole batch is 32·width bytes, a multiple of
 // four, so only a short last batch ends in single bytes.
-__attribute__((noinline)) uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
+[[gnu::noinline]] uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
   uint64_t acc = 0;
   uint32_t bits = 0, at = 0;
   for (uint32_t k = 0; k < n; ++k) {
@@ -193,32 +193,5 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
     while (k.Step()) {
     }
   return k.Result();
-}
-
-void LzwEncodePair(const LzwBlock& first, const LzwBlock& second, int32_t results[2]) {
-  if (first.length < 1 || second.length < 1) {
-    results[0] = LzwEncode(first.tableArea, first.input, first.length, first.output);
-    results[1] = LzwEncode(second.tableArea, second.input, second.length, second.output);
-    return;
-  }
-  uint16_t stageA[kBatchCodes], stageB[kBatchCodes];
-  Coder a, b;
-  a.Start(first.tableArea, first.input, first.length, first.output, stageA);
-  b.Start(second.tableArea, second.input, second.length, second.output, stageB);
-  // Both blocks a byte at a time while both have bytes to take, then the one
-  // left alone.
-  bool goA = a.p < a.last, goB = b.p < b.last;
-  while (goA && goB) {
-    goA = a.Step();
-    goB = b.Step();
-  }
-  if (goA)
-    while (a.Step()) {
-    }
-  if (goB)
-    while (b.Step()) {
-    }
-  results[0] = a.Result();
-  results[1] = b.Result();
 }
 }  // namespace zr

@@ -83,51 +83,6 @@ TEST(CodecDifferential, ResetSpanningAndGivenUp) {
   for (const Case& c : cases) Check(t, c.plain, std::string(c.name) + " " + std::to_string(c.plain.size()));
 }
 
-// Two blocks coded at once give each the result and the coded block of the
-// reference, whatever the other block does: ends first, is given up, spans a
-// reset, is too short to code, or is the same block.
-TEST(CodecDifferential, PairedBlocksCodeAsAlone) {
-  const Bytes text = samples::Text(32767, 11, 3000), noise = samples::Noise(32000, 12);
-  const Bytes runs = samples::Runs(32000, 13), small = samples::Any(300, 14, 1);
-  const Bytes late = [] {
-    Bytes b = samples::Text(30000, 15);
-    const Bytes tail = samples::Noise(2767, 16);
-    b.insert(b.end(), tail.begin(), tail.end());
-    return b;
-  }();
-  const Bytes one = {7}, none;
-  const std::vector<std::pair<const Bytes*, const Bytes*>> pairs = {
-      {&text, &runs},  {&runs, &text},   {&text, &noise}, {&noise, &text}, {&small, &text},
-      {&text, &small}, {&late, &text},   {&text, &late},  {&noise, &noise}, {&text, &text},
-      {&one, &text},   {&none, &runs},   {&runs, &none},  {&one, &one},    {&small, &late}};
-  Bytes tables[2] = {Bytes(zr::kLzwTableBytes), Bytes(zr::kLzwTableBytes)};
-  for (size_t p = 0; p < pairs.size(); ++p) {
-    const Bytes* plain[2] = {pairs[p].first, pairs[p].second};
-    Bytes out[2];
-    zr::LzwBlock blocks[2];
-    for (int k = 0; k < 2; ++k) {
-      out[k].assign(size_t(zr::LzwEncodeRoom(int32_t(plain[k]->size()))), 0xEE);
-      blocks[k] = {tables[k].data(), plain[k]->data(), int32_t(plain[k]->size()), out[k].data()};
-    }
-    int32_t results[2] = {0, 0};
-    zr::LzwEncodePair(blocks[0], blocks[1], results);
-    for (int k = 0; k < 2; ++k) {
-      const std::string what = "pair " + std::to_string(p) + " block " + std::to_string(k);
-      if (plain[k]->empty()) {
-        EXPECT_EQ(results[k], zr::kPushTooShort) << what;
-        continue;
-      }
-      const Bytes expected = reftest::Encode(*plain[k]);
-      if (expected.size() > plain[k]->size()) {
-        EXPECT_EQ(results[k], zr::kPushLonger) << what;
-      } else {
-        ASSERT_EQ(results[k], int32_t(expected.size())) << what;
-        EXPECT_EQ(Bytes(out[k].begin(), out[k].begin() + results[k]), expected) << what;
-      }
-    }
-  }
-}
-
 // Damaged streams: bits flipped, bytes cut off, garbage. The decoder stops
 // with the reference's verdict, and what it decoded before the fault agrees.
 TEST(CodecDifferential, DamagedStreamsAgreeWithTheReference) {
