@@ -117,50 +117,61 @@ struct Coder {
     return out <= length;
   }
 
-  // Takes the byte in hand, which is not the last. false when the block is
-  // done with: every byte but the last taken, or given up. code holds the
-  // head of the chain of (w, byte in hand) on entry and on return.
-  [[gnu::always_inline]] bool Step() {
-    const uint32_t c = p[0];
-    const uint32_t d = p[1];
-    // The pair a miss here would start next, looked up before it is known
-    // to be needed, so that the miss does not wait for it.
-    const uint32_t altChain = c ^ Spread(d);
-    uint32_t altCode = HeadOf(altChain);
-    uint32_t tail;
-    code = Find(c, code, &tail);
-    ++p;
-    if (code != 0) {
-      w = code;
-      code = HeadOf(w ^ Spread(d));
-      return p < last;
+  // Takes every byte but the last, or gives the block up (givenUp). The
+  // pairs found run in a loop of their own, which holds only what a found
+  // pair needs; p, w and code stay in locals meanwhile.
+  [[gnu::always_inline]] void Run() {
+    const uint8_t* q = p;
+    uint32_t v = w, at = code;
+    for (;;) {
+      uint32_t c, d, tail, altChain, altCode;
+      for (;;) {
+        c = q[0];
+        d = q[1];
+        // The pair a miss here would start next, looked up before it is
+        // known to be needed, so that the miss does not wait for it.
+        altChain = c ^ Spread(d);
+        altCode = HeadOf(altChain);
+        const uint32_t found = Find(c, at, &tail);
+        ++q;
+        if (found == 0) break;
+        v = found;
+        at = HeadOf(v ^ Spread(d));
+        if (q == last) {
+          p = q, w = v, code = at;
+          return;
+        }
+      }
+      // A new entry goes last in its chain. The 4-byte store spills one
+      // byte into the next record, which is written before it can be found.
+      Put<uint32_t>(RecAt(next), c);
+      if (tail != 0) {
+        Put<uint16_t>(RecAt(tail) + 1, uint16_t(next));
+      } else {
+        const uint32_t chain = v ^ Spread(c);
+        Put<uint16_t>(head + 2 * chain, uint16_t(next));
+        if (altChain == chain) altCode = next;
+      }
+      if (!Emit(v)) {
+        givenUp = true;
+        return;
+      }
+      v = c;
+      at = altCode;
+      if (++next == kCodeLimit) {
+        // 7936 codes: the dictionary starts again, right at a batch boundary.
+        next = kFirstCode;
+        std::memset(head, 0, kHeadBytes);
+        at = 0;
+      }
+      if (q == last) {
+        p = q, w = v, code = at;
+        return;
+      }
     }
-    // A new entry goes last in its chain. The 4-byte store spills one byte
-    // into the next record, which is written before it can be found.
-    Put<uint32_t>(RecAt(next), c);
-    if (tail != 0) {
-      Put<uint16_t>(RecAt(tail) + 1, uint16_t(next));
-    } else {
-      const uint32_t chain = w ^ Spread(c);
-      Put<uint16_t>(head + 2 * chain, uint16_t(next));
-      if (altChain == chain) altCode = next;
-    }
-    if (!Emit(w)) {
-      givenUp = true;
-      return false;
-    }
-    w = c;
-    code = altCode;
-    if (++next == kCodeLimit) {
-      // 7936 codes: the dictionary starts again, right at a batch boundary.
-      next = kFirstCode;
-      std::memset(head, 0, kHeadBytes);
-      code = 0;
-    }
-    return p < last;
   }
 
-  // Once no Step is left to take: the last byte, then the final batch.
+  // Once Run has taken its bytes: the last byte, then the final batch.
   [[gnu::always_inline]] int32_t Result() {
     if (givenUp) return kPushLonger;
     // The last byte: found, it extends the string; not found, it follows
@@ -189,9 +200,7 @@ int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint
   uint16_t stage[kBatchCodes];
   Coder k;
   k.Start(tableArea, input, length, output, stage);
-  if (k.p < k.last)
-    while (k.Step()) {
-    }
+  if (k.p < k.last) k.Run();
   return k.Result();
 }
 }  // namespace zr
