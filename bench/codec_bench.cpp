@@ -2,7 +2,13 @@
 // memcpy, over a corpus cut into 32000-byte blocks, each block coded on its
 // own as the compressed segment store does.
 //
-//   codec_bench [repeats]     (default 9; the median time of the repeats counts)
+//   codec_bench [repeats [corpus-prefix]]
+//
+// repeats: default 9; the median time of the repeats counts. corpus-prefix:
+// each corpus is read from the file <prefix>.<name> when that exists and
+// written there when it does not, so that two builds (native and the DLL
+// under Wine, which lists /usr/bin and its links differently) can be run
+// over the very same bytes.
 //
 // Corpus: text (/usr/share/common-licenses), binaries (/usr/bin), a generated
 // camera-like 24-bit picture, and random bytes. Ratio is plain / stored bytes,
@@ -17,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,8 +178,20 @@ std::vector<Result> MeasureAll(const std::vector<Codec>& codecs, const Bytes& da
 }
 }  // namespace
 
+// The corpus kept at path if there is one, else the given bytes, then kept
+// there.
+Bytes Kept(const std::string& path, Bytes data) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  if (!out) std::fprintf(stderr, "codec_bench: cannot write %s\n", path.c_str());
+  return data;
+}
+
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const std::string prefix = argc > 2 ? argv[2] : "";
 
   std::vector<Corpus> corpora = {
       {"text", ReadFiles("/usr/share/common-licenses", 1 << 20, 4 << 20)},
@@ -180,6 +199,8 @@ int main(int argc, char** argv) {
       {"image", Pictures(4)},
       {"random", Random(1 << 20)},
   };
+  if (!prefix.empty())
+    for (auto& c : corpora) c.data = Kept(prefix + "." + c.name, std::move(c.data));
   Bytes all;
   for (const auto& c : corpora) all.insert(all.end(), c.data.begin(), c.data.end());
   corpora.push_back({"all", all});

@@ -46,10 +46,10 @@ inline uint64_t Load64(const uint8_t* p) {
   return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32;
 }
 
-// Decoding state carried from batch to batch.
+// Decoding state carried from batch to batch. The single bytes lie at a
+// fixed place behind the entries, so the entries' base reaches them too.
 struct State {
   uint8_t* entries;
-  const uint8_t* bytes;
   uint8_t* output;
   uint32_t total;
   uint32_t done;
@@ -58,8 +58,23 @@ struct State {
 
 enum : int32_t { kGoOn = -1 };
 
+// The end of the output: exactly what is left of a string, never beyond.
+// kGoOn, or 0 once the output is full.
+[[gnu::always_inline]] inline int32_t ExpandNearEnd(State& s, uint32_t x, const uint8_t* src, uint32_t length) {
+  uint8_t* const dst = s.output + s.done;
+  const uint32_t left = s.total - s.done;
+  const uint32_t n = length < left ? length : left;
+  for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
+  if (x == s.next - 1 && length <= left) dst[length - 1] = src[0];
+  if (length >= left) return 0;
+  Put<uint32_t>(s.entries + 4 * s.next, s.done << kLengthBits | (length + 1));
+  s.done += length;
+  if (++s.next == kCodeLimit) s.next = kFirstCode;
+  return kGoOn;
+}
+
 // One code: kGoOn, or the call's result (0 once the output is full).
-inline int32_t Expand(State& s, uint32_t x) {
+[[gnu::always_inline]] inline int32_t Expand(State& s, uint32_t x) {
   // Every code refers to a single byte or to an entry already begun in
   // this period, whose string lies before the output position (or, for
   // the entry the previous code began, ends one byte past it).
@@ -67,26 +82,20 @@ inline int32_t Expand(State& s, uint32_t x) {
   // Single bytes are entries too, whose strings lie in the byte table.
   const uint32_t entry = Get<uint32_t>(s.entries + 4 * x);
   const uint32_t start = entry >> kLengthBits, length = entry & ((1u << kLengthBits) - 1);
-  const uint8_t* const src = (x < kFirstCode ? s.bytes : s.output) + start;
+  const uint8_t* const src = (x < kFirstCode ? s.entries + (kBytesOffset - kEntryOffset) : s.output) + start;
+  if (length + 16 > s.total - s.done) [[unlikely]]
+    return ExpandNearEnd(s, x, src, length);
   uint8_t* const dst = s.output + s.done;
-  const uint32_t left = s.total - s.done;
-  if (length + 16 <= left) {
-    if (length <= 16) {
-      uint8_t step[16];
-      std::memcpy(step, src, 16);
-      std::memcpy(dst, step, 16);
-    } else {
-      CopyWide(dst, src, length);
-    }
+  if (length <= 16) {
+    uint8_t step[16];
+    std::memcpy(step, src, 16);
+    std::memcpy(dst, step, 16);
   } else {
-    // Near the end: exactly what is left, never beyond the output.
-    const uint32_t n = length < left ? length : left;
-    for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
+    CopyWide(dst, src, length);
   }
   // The entry the previous code began ends in its own first byte, which
   // the copy could not have seen yet.
-  if (x == s.next - 1 && length <= left) dst[length - 1] = src[0];
-  if (length >= left) return 0;
+  if (x == s.next - 1) dst[length - 1] = src[0];
   // The entry this code begins: its string, plus the next code's first byte.
   Put<uint32_t>(s.entries + 4 * s.next, s.done << kLengthBits | (length + 1));
   s.done += length;
@@ -98,23 +107,29 @@ inline int32_t Expand(State& s, uint32_t x) {
 // bytes, taken as the group's first and last 8 bytes, so every shift is a
 // constant and nothing past the batch is read.
 template <uint32_t W>
-inline int32_t WholeBatch(State& s, const uint8_t* p) {
+int32_t WholeBatch(State& state, const uint8_t* p) {
   constexpr uint32_t mask = (1u << W) - 1;
-  for (uint32_t g = 0; g < kBatchCodes / 8; ++g, p += W) {
+  // The state in locals for the batch: the output's stores could otherwise
+  // be taken for stores into it, and it would be read back after each.
+  State s = state;
+  int32_t r = kGoOn;
+  for (uint32_t g = 0; g < kBatchCodes / 8 && r == kGoOn; ++g, p += W) {
     const uint64_t lo = Load64(p);
     const uint64_t hi = Load64(p + W - 8);  // the group's last 8 bytes
-    int32_t r;
 #define ZR_CODE(k)                                                                          \
   {                                                                                         \
     constexpr uint32_t bit = (k) * W;                                                       \
     const uint32_t x = bit + W <= 64 ? uint32_t(lo >> bit) & mask                           \
                                      : uint32_t(hi >> (bit - (W * 8 - 64))) & mask;          \
-    if ((r = Expand(s, x)) != kGoOn) return r;                                              \
+    if ((r = Expand(s, x)) != kGoOn) break;                                                 \
   }
-    ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
+    do {
+      ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
+    } while (false);
 #undef ZR_CODE
   }
-  return kGoOn;
+  state = s;
+  return r;
 }
 }  // namespace
 
@@ -129,7 +144,7 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
     return kLzwBadOutput;
   uint8_t* const packed = tableArea + kPackedOffset;
   uint8_t* const bytes = tableArea + kBytesOffset;
-  State s{tableArea + kEntryOffset, bytes, output, uint32_t(plainLength), 0, kFirstCode};
+  State s{tableArea + kEntryOffset, output, uint32_t(plainLength), 0, kFirstCode};
   for (uint32_t k = 0; k < 256; ++k) {
     bytes[k] = uint8_t(k);
     Put<uint32_t>(s.entries + 4 * k, k << kLengthBits | 1);

@@ -26,127 +26,181 @@ static_assert(kCodeLimit <= kChains, "the chain and the byte must give back the 
 static_assert(kHeadBytes + kRecBytes + 4 <= kLzwTableBytes, "a record is read as four bytes");
 
 inline uint32_t Spread(uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kChainBits); }
-inline uint32_t ChainOf(uint32_t w, uint32_t c) { return w ^ Spread(c); }
 inline uint32_t ByteOf(uint32_t r) { return r & 0xFF; }
 inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
-}  // namespace
 
-int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output) {
-  if (length < 1) return kPushTooShort;
-  uint8_t* const head = tableArea;
-  uint8_t* const recs = tableArea + kHeadBytes - 3 * kFirstCode;  // indexed by code
-  std::memset(head, 0, kHeadBytes);
-
-  output[0] = uint8_t(length);
-  output[1] = uint8_t(length >> 8);
-
-  // Codes go straight into the output, least significant bit first. A full
-  // batch is 256·W bits, a multiple of 32, so the accumulator is empty at
-  // every batch boundary and each batch starts on a byte boundary.
+// Packs n codes (at most a batch) at width bits, least significant bit first;
+// returns the bytes written. A whole batch is 32·width bytes, a multiple of
+// four, so only a short last batch ends in single bytes.
+[[gnu::noinline]] uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
   uint64_t acc = 0;
-  uint32_t bits = 0;
-  int32_t out = 2;
-  uint32_t inBatch = 0;
-  uint32_t batch = 0;  // position of the batch within its period
-  uint32_t width = kBatchWidth[0];
-  bool overLimit = false;
-  auto emit = [&](uint32_t code) {
-    acc |= uint64_t(code) << bits;
+  uint32_t bits = 0, at = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    acc |= uint64_t(codes[k]) << bits;
     bits += width;
-    // The low word is stored on every code and kept only once it is full, so
-    // that no branch depends on where the code boundaries fall.
-    Store32(output + out, uint32_t(acc));
-    const uint32_t full = bits >= 32;
-    out += int32_t(4 * full);
-    acc >>= 32 * full;
-    bits -= 32 * full;
-    // The coded form only grows: once past the block it stays past, so the
-    // block is given up at the first word that passes it.
-    if (out > length) overLimit = true;
-    if (++inBatch == kBatchCodes) {
-      inBatch = 0;
-      if (++batch == kPeriodBatches) batch = 0;
-      width = kBatchWidth[batch];
+    if (bits >= 32) {
+      Store32(out + at, uint32_t(acc));
+      at += 4;
+      acc >>= 32;
+      bits -= 32;
     }
-  };
+  }
+  for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
+  return at;
+}
 
-  uint32_t w = input[0];
-  uint32_t next = kFirstCode;
-  // Walks the chain from code for the record of byte c; returns the code
-  // found (0 if none) and in *last the last code of the chain when none is.
-  auto find = [&](uint32_t c, uint32_t code, uint32_t* last) {
+// One block being coded: its dictionary and its place in the input. Kept in
+// locals of the coding loop (never addressed), so that its fields live in
+// registers however the tables and the output are written; the codes staged
+// for the batch in hand lie in an array of their own.
+struct Coder {
+  uint8_t* head;   // the records follow the heads
+  const uint8_t* p;     // the byte in hand
+  const uint8_t* last;  // the last byte, which Result takes
+  uint8_t* output;
+  uint16_t* stage;
+  int32_t length;
+  int32_t out;     // bytes written, header included
+  uint32_t w;      // the code of the string before it
+  uint32_t code;   // the head of the chain of (w, byte in hand)
+  uint32_t next;   // next free code
+  uint32_t staged;
+  uint32_t batch;  // position of the batch in hand within its period
+  bool givenUp;
+
+  [[gnu::always_inline]] void Start(uint8_t* tableArea, const uint8_t* in, int32_t n, uint8_t* o, uint16_t* st) {
+    head = tableArea;
+    p = in + 1;
+    last = in + n - 1;
+    output = o;
+    stage = st;
+    length = n;
+    out = 2;
+    w = in[0];
+    next = kFirstCode;
+    staged = 0;
+    batch = 0;
+    givenUp = false;
+    std::memset(head, 0, kHeadBytes);
+    code = n > 1 ? HeadOf(w ^ Spread(in[1])) : 0;
+    output[0] = uint8_t(n);
+    output[1] = uint8_t(n >> 8);
+  }
+
+  uint8_t* RecAt(uint32_t code) const { return head + (kHeadBytes - 3 * kFirstCode) + 3 * code; }
+  uint32_t RecOf(uint32_t code) const { return Get<uint32_t>(RecAt(code)); }
+  uint32_t HeadOf(uint32_t chain) const { return Get<uint16_t>(head + 2 * chain); }
+
+  // Walks a chain from code for the record of byte c; returns the code found
+  // (0 if none) and in *tail the last code of the chain when none is.
+  [[gnu::always_inline]] uint32_t Find(uint32_t c, uint32_t code, uint32_t* tail) const {
     uint32_t prev = 0;
     while (code != 0) {
-      const uint32_t r = Get<uint32_t>(recs + 3 * code);
+      const uint32_t r = RecOf(code);
       if (ByteOf(r) == c) break;
       prev = code;
       code = LinkOf(r);
     }
-    *last = prev;
+    *tail = prev;
     return code;
-  };
-  if (length > 1) {
-    uint32_t c = input[1];
-    uint32_t chain = ChainOf(w, c);
-    uint32_t code = Get<uint16_t>(head + 2 * chain);
-    const int32_t last = length - 1;
-    for (int32_t i = 1;;) {
-      uint32_t tail;
-      if (i == last) {
-        code = find(c, code, &tail);
-        if (code != 0) {
-          w = code;
-        } else {
-          emit(w);
-          if (overLimit) return kPushLonger;
-          w = c;
+  }
+
+  // Stages a code; false once the coded form has passed the block's length.
+  // The coded form only grows, so the block is given up at the first batch
+  // that takes it past.
+  [[gnu::always_inline]] bool Emit(uint32_t code) {
+    stage[staged] = uint16_t(code);
+    if (++staged < kBatchCodes) return true;
+    out += int32_t(Pack(stage, kBatchCodes, kBatchWidth[batch], output + out));
+    staged = 0;
+    if (++batch == kPeriodBatches) batch = 0;
+    return out <= length;
+  }
+
+  // Takes every byte but the last, or gives the block up (givenUp). The
+  // pairs found run in a loop of their own, which holds only what a found
+  // pair needs; p, w and code stay in locals meanwhile.
+  [[gnu::always_inline]] void Run() {
+    const uint8_t* q = p;
+    uint32_t v = w, at = code;
+    for (;;) {
+      uint32_t c, d, tail, altChain, altCode;
+      for (;;) {
+        c = q[0];
+        d = q[1];
+        // The pair a miss here would start next, looked up before it is
+        // known to be needed, so that the miss does not wait for it.
+        altChain = c ^ Spread(d);
+        altCode = HeadOf(altChain);
+        const uint32_t found = Find(c, at, &tail);
+        ++q;
+        if (found == 0) break;
+        v = found;
+        at = HeadOf(v ^ Spread(d));
+        if (q == last) {
+          p = q, w = v, code = at;
+          return;
         }
-        break;
       }
-      // The pair a miss here would start next, looked up before it is known
-      // to be needed, so that the miss does not wait for it.
-      const uint32_t d = input[i + 1];
-      const uint32_t altChain = ChainOf(c, d);
-      uint32_t altCode = Get<uint16_t>(head + 2 * altChain);
-      code = find(c, code, &tail);
-      ++i;
-      if (code != 0) {
-        w = code;
-        c = d;
-        chain = ChainOf(w, c);
-        code = Get<uint16_t>(head + 2 * chain);
-        continue;
-      }
-      // A new entry goes last in its chain. The 4-byte store spills one byte
-      // into the next record, which is written before it can be found.
-      Put<uint32_t>(recs + 3 * next, c);
+      // A new entry goes last in its chain. The 4-byte store spills one
+      // byte into the next record, which is written before it can be found.
+      Put<uint32_t>(RecAt(next), c);
       if (tail != 0) {
-        Put<uint16_t>(recs + 3 * tail + 1, uint16_t(next));
+        Put<uint16_t>(RecAt(tail) + 1, uint16_t(next));
       } else {
+        const uint32_t chain = v ^ Spread(c);
         Put<uint16_t>(head + 2 * chain, uint16_t(next));
         if (altChain == chain) altCode = next;
       }
-      emit(w);
-      if (overLimit) return kPushLonger;
-      w = c;
-      c = d;
-      chain = altChain;
-      code = altCode;
+      if (!Emit(v)) {
+        givenUp = true;
+        return;
+      }
+      v = c;
+      at = altCode;
       if (++next == kCodeLimit) {
         // 7936 codes: the dictionary starts again, right at a batch boundary.
         next = kFirstCode;
         std::memset(head, 0, kHeadBytes);
-        code = 0;
+        at = 0;
+      }
+      if (q == last) {
+        p = q, w = v, code = at;
+        return;
       }
     }
   }
-  emit(w);
-  if (overLimit) return kPushLonger;
-  while (bits > 0) {
-    output[out++] = uint8_t(acc);
-    acc >>= 8;
-    bits = bits > 8 ? bits - 8 : 0;
+
+  // Once Run has taken its bytes: the last byte, then the final batch.
+  [[gnu::always_inline]] int32_t Result() {
+    if (givenUp) return kPushLonger;
+    // The last byte: found, it extends the string; not found, it follows
+    // the string as a code of its own (its dictionary entry would never be
+    // used).
+    if (p == last) {
+      const uint32_t c = *last;
+      uint32_t tail;
+      const uint32_t found = Find(c, HeadOf(w ^ Spread(c)), &tail);
+      if (found != 0) {
+        w = found;
+      } else {
+        if (!Emit(w)) return kPushLonger;
+        w = c;
+      }
+    }
+    if (!Emit(w)) return kPushLonger;
+    out += int32_t(Pack(stage, staged, kBatchWidth[batch], output + out));
+    return out > length ? kPushLonger : out;
   }
-  return out > length ? kPushLonger : out;
+};
+}  // namespace
+
+int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output) {
+  if (length < 1) return kPushTooShort;
+  uint16_t stage[kBatchCodes];
+  Coder k;
+  k.Start(tableArea, input, length, output, stage);
+  if (k.p < k.last) k.Run();
+  return k.Result();
 }
 }  // namespace zr

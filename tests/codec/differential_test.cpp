@@ -15,7 +15,6 @@ using Bytes = std::vector<uint8_t>;
 
 struct Tables {
   Bytes table = Bytes(zr::kLzwTableBytes);
-  Bytes coded = Bytes(size_t(zr::LzwEncodeRoom(32767)));
 };
 
 // Lengths over the whole range, dense where the format has edges (the first
@@ -33,15 +32,18 @@ std::vector<size_t> Lengths() {
 
 // One block: the encoder's result equals the reference's (or -14 exactly when
 // the reference's block is longer), and both coded forms decode the same.
+// The output is exactly the room the encoder is promised, so that a sanitized
+// build sees any write beyond it, given-up blocks included.
 void Check(Tables& t, const Bytes& plain, const std::string& what) {
   const size_t n = plain.size();
   const Bytes expected = reftest::Encode(plain);
-  const int32_t got = zr::LzwEncode(t.table.data(), plain.data(), int32_t(n), t.coded.data());
+  Bytes coded(size_t(zr::LzwEncodeRoom(int32_t(n))));
+  const int32_t got = zr::LzwEncode(t.table.data(), plain.data(), int32_t(n), coded.data());
   if (expected.size() > n) {
     ASSERT_EQ(got, -14) << what;
   } else {
     ASSERT_EQ(got, int32_t(expected.size())) << what;
-    ASSERT_EQ(Bytes(t.coded.begin(), t.coded.begin() + got), expected) << what;
+    ASSERT_EQ(Bytes(coded.begin(), coded.begin() + got), expected) << what;
   }
   Bytes back(n, 0xEE);
   ASSERT_EQ(zr::LzwDecode(t.table.data(), expected.data(), int32_t(expected.size()), back.data(), int32_t(n)), 0)
