@@ -131,11 +131,12 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
   state = s;
   return r;
 }
-}  // namespace
-
-int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
-                  int32_t plainLength) {
-  if (plainLength <= 0) return 0;
+// The whole decode, behind the entry point: where this file is built to
+// take a 16-byte aligned stack for granted (ZRV2_CODEC_ALIGNED_STACK), only
+// LzwDecode, which callers reach with whatever alignment they keep, realigns
+// it, and the loops below keep the register a realignment costs.
+[[gnu::noinline]] int32_t Decode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
+                                 int32_t plainLength) {
   // The entries are trusted because nothing but this call writes them: an
   // output inside the tables (or the input) would break that.
   if (Overlap(output, uint32_t(plainLength), tableArea, kLzwTableBytes) ||
@@ -185,5 +186,15 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
     }
     if (usable < kBatchCodes) return kLzwInputEnd;
   }
+}
+}  // namespace
+
+#if ZRV2_CODEC_ALIGNED_STACK
+[[gnu::force_align_arg_pointer]]
+#endif
+int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
+                  int32_t plainLength) {
+  if (plainLength <= 0) return 0;
+  return Decode(tableArea, coded, codedSize, output, plainLength);
 }
 }  // namespace zr
