@@ -131,10 +131,11 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
   state = s;
   return r;
 }
-// The whole decode, behind the entry point: where this file is built to
-// take a 16-byte aligned stack for granted (ZRV2_CODEC_ALIGNED_STACK), only
-// LzwDecode, which callers reach with whatever alignment they keep, realigns
-// it, and the loops below keep the register a realignment costs.
+// The decode proper, out of line behind the entry point: a function of the
+// file's own, so the compiler is free in how it takes its arguments, and it
+// keeps its loops' values in registers better than with the entry's own test
+// in the same body (measured faster on both the 64-bit and the 32-bit build).
+// plainLength is above 0.
 [[gnu::noinline]] int32_t Decode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
                                  int32_t plainLength) {
   // The entries are trusted because nothing but this call writes them: an
@@ -189,9 +190,6 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
 }
 }  // namespace
 
-#if ZRV2_CODEC_ALIGNED_STACK
-[[gnu::force_align_arg_pointer]]
-#endif
 int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
                   int32_t plainLength) {
   if (plainLength <= 0) return 0;
