@@ -131,11 +131,13 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
   state = s;
   return r;
 }
-}  // namespace
-
-int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
-                  int32_t plainLength) {
-  if (plainLength <= 0) return 0;
+// The decode proper, out of line behind the entry point: a function of the
+// file's own, so the compiler is free in how it takes its arguments, and it
+// keeps its loops' values in registers better than with the entry's own test
+// in the same body (measured faster on both the 64-bit and the 32-bit build).
+// plainLength is above 0.
+[[gnu::noinline]] int32_t Decode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
+                                 int32_t plainLength) {
   // The entries are trusted because nothing but this call writes them: an
   // output inside the tables (or the input) would break that.
   if (Overlap(output, uint32_t(plainLength), tableArea, kLzwTableBytes) ||
@@ -185,5 +187,12 @@ int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, u
     }
     if (usable < kBatchCodes) return kLzwInputEnd;
   }
+}
+}  // namespace
+
+int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
+                  int32_t plainLength) {
+  if (plainLength <= 0) return 0;
+  return Decode(tableArea, coded, codedSize, output, plainLength);
 }
 }  // namespace zr
