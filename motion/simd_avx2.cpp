@@ -43,14 +43,17 @@ inline __m256i Channels32(const uint8_t* a, const uint8_t* b, __m256i tolerance,
 // so that the low lanes of c0, c1, c2 hold the 48 bytes of pixels 0 .. 15
 // and the high ones those of 16 .. 31: PixelsByShuffle in each lane.
 inline __m256i ChangedRegrouped(__m256i c0, __m256i c1, __m256i c2) {
-  const __m256i t0 = _mm256_or_si256(c0, _mm256_or_si256(_mm256_alignr_epi8(c1, c0, 1), _mm256_alignr_epi8(c1, c0, 2)));
-  const __m256i t1 = _mm256_or_si256(c1, _mm256_or_si256(_mm256_alignr_epi8(c2, c1, 1), _mm256_alignr_epi8(c2, c1, 2)));
-  const __m256i t2 = _mm256_or_si256(c2, _mm256_or_si256(_mm256_srli_si256(c2, 1), _mm256_srli_si256(c2, 2)));
   const __m256i p0 = Twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
   const __m256i p1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
   const __m256i p2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(t0, p0), _mm256_shuffle_epi8(t1, p1)),
-                         _mm256_shuffle_epi8(t2, p2));
+  // Each third's flags are shuffled as soon as they are made, which keeps
+  // fewer vectors live than making all three first.
+  __m256i t = _mm256_or_si256(c0, _mm256_or_si256(_mm256_alignr_epi8(c1, c0, 1), _mm256_alignr_epi8(c1, c0, 2)));
+  __m256i flags = _mm256_shuffle_epi8(t, p0);
+  t = _mm256_or_si256(c1, _mm256_or_si256(_mm256_alignr_epi8(c2, c1, 1), _mm256_alignr_epi8(c2, c1, 2)));
+  flags = _mm256_or_si256(flags, _mm256_shuffle_epi8(t, p1));
+  t = _mm256_or_si256(c2, _mm256_or_si256(_mm256_srli_si256(c2, 1), _mm256_srli_si256(c2, 2)));
+  return _mm256_or_si256(flags, _mm256_shuffle_epi8(t, p2));
 }
 
 // The channel flags of 32 pixels, 96 bytes in order, to pixel flags.
