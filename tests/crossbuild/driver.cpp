@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "crossbuild/hash.h"
 #include "support/frames.h"
 #include "support/loader.h"
 
@@ -28,18 +29,6 @@ std::string P(const std::string& name) { return (fs::path(g_dir) / name).string(
 void Out(const std::string& key, long long value) { std::printf("%s: %lld\n", key.c_str(), value); }
 void OutText(const std::string& key, const std::string& value) { std::printf("%s: %s\n", key.c_str(), value.c_str()); }
 
-std::string Hash(const void* data, size_t n) {
-  uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
-  char text[40];
-  std::snprintf(text, sizeof text, "%zu bytes %016llx", n, static_cast<unsigned long long>(h));
-  return text;
-}
-std::string Hash(const std::string& s) { return Hash(s.data(), s.size()); }
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 void ReadOnly(const std::string& path) {
   fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crossbuild/hash.h"
 #include "support/loader.h"
 
 #if defined(_WIN32)
@@ -26,18 +27,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string Hash(const void* data, size_t n) {
-  uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
-  char text[40];
-  std::snprintf(text, sizeof text, "%zu bytes %016llx", n, static_cast<unsigned long long>(h));
-  return text;
-}
-std::string Hash(const std::string& s) { return Hash(s.data(), s.size()); }
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Text that compresses somewhat, and bytes that do not compress at all.
 std::string Words(size_t n, uint32_t seed) {
