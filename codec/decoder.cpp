@@ -1,7 +1,7 @@
 // The LZW decoder. Every dictionary string is a stretch of the output already
 // written (the string of the code that defined it plus the next byte), so an
-// entry is kept as (start in the output, length) and expanded with one copy
-// instead of a walk along a prefix chain.
+// entry is kept as (where its string starts, its length) and expanded with
+// one copy instead of a walk along a prefix chain.
 #include <cstring>
 
 #include "codec/codec.h"
@@ -11,15 +11,20 @@ namespace zr {
 namespace {
 using namespace lzw;
 
-// Table area of the decoder: one 32-bit word per entry, the start of its
-// string in the output above the string's length (13 bits: no string of a
-// period is longer than 7937 bytes), so that a code costs one load and one
-// store; the packed bytes of a batch that the input ends in, with zeros behind
-// them; and the 256 single bytes, as a source for copies like any other
-// string (16 bytes of slack behind them, since copies move 16 at once).
-constexpr uint32_t kLengthBits = 13;
-constexpr uint32_t kEntryOffset = 0;
-constexpr uint32_t kPackedOffset = kEntryOffset + kCodeLimit * 4;
+// Where a string starts, in 32 bits. A 32-bit build keeps its address, so a
+// copy needs no base and the loop one register less; a 64-bit build keeps its
+// offset from the output, or for a single byte from the byte table.
+constexpr bool kAddresses = sizeof(uintptr_t) == 4;
+
+// Table area of the decoder: the starts of the entries' strings (32 bits
+// each), their lengths (16 bits each: no string of a period is longer than
+// 7937 bytes), the packed bytes of a batch that the input ends in, with
+// zeros behind them, and the 256 single bytes, as a source for copies like
+// any other string (16 bytes of slack behind them, since copies move 16 at
+// once).
+constexpr uint32_t kStartOffset = 0;
+constexpr uint32_t kLengthOffset = kStartOffset + kCodeLimit * 4;
+constexpr uint32_t kPackedOffset = kLengthOffset + kCodeLimit * 2;
 constexpr uint32_t kBytesOffset = kPackedOffset + kMaxBatchBytes + 4;
 static_assert(kBytesOffset + 256 + 16 <= kLzwTableBytes, "the decoder's tables fit the table area");
 
@@ -30,7 +35,7 @@ inline bool Overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn
 
 // Copies n bytes in 16-byte steps; each step loads before it stores, so a
 // source that runs into the destination is fine as long as the n wanted
-// bytes lie before it. Writes up to 15 bytes beyond n.
+// bytes lie at least 16 bytes before it. Writes up to 15 bytes beyond n.
 inline void CopyWide(uint8_t* dst, const uint8_t* src, uint32_t n) {
   uint8_t* const end = dst + n;
   do {
@@ -42,50 +47,59 @@ inline void CopyWide(uint8_t* dst, const uint8_t* src, uint32_t n) {
   } while (dst < end);
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32;
-}
-
-// Decoding state carried from batch to batch. The single bytes lie at a
-// fixed place behind the entries, so the entries' base reaches them too.
+// Decoding state carried from batch to batch. Positions in the output are
+// addresses on a 32-bit build, offsets from the output on a 64-bit one.
 struct State {
-  uint8_t* entries;
+  uint8_t* table;
   uint8_t* output;
-  uint32_t total;
-  uint32_t done;
-  uint32_t next;
+  uintptr_t at;     // where the next string goes
+  uintptr_t end;    // the output's end
+  uintptr_t limit;  // the last end of a string whose copy may run 16 bytes beyond it
+  uintptr_t last;   // the entry the previous code began: the next free code - 1
 };
 
 enum : int32_t { kGoOn = -1 };
 
+[[gnu::always_inline]] inline uint8_t* Destination(const State& s) {
+  return kAddresses ? reinterpret_cast<uint8_t*>(s.at) : s.output + s.at;
+}
+
+[[gnu::always_inline]] inline const uint8_t* Source(const State& s, uintptr_t x, uint32_t start) {
+  if (kAddresses) return reinterpret_cast<const uint8_t*>(uintptr_t(start));
+  return (x < kFirstCode ? s.table + kBytesOffset : s.output) + start;
+}
+
+// The entry the code at s.at begins: its string, plus the next code's first byte.
+[[gnu::always_inline]] inline void Begin(State& s, uint32_t length) {
+  ++s.last;
+  Put<uint32_t>(s.table + kStartOffset + 4 * s.last, uint32_t(s.at));
+  Put<uint16_t>(s.table + kLengthOffset + 2 * s.last, uint16_t(length + 1));
+  s.at += length;
+}
+
 // The end of the output: exactly what is left of a string, never beyond.
-// kGoOn, or 0 once the output is full.
-[[gnu::always_inline]] inline int32_t ExpandNearEnd(State& s, uint32_t x, const uint8_t* src, uint32_t length) {
-  uint8_t* const dst = s.output + s.done;
-  const uint32_t left = s.total - s.done;
-  const uint32_t n = length < left ? length : left;
+// kGoOn, or 0 once the output is full. A byte-wise copy needs no care for
+// the string of the entry the previous code began: its last byte is the
+// first byte this copy writes.
+[[gnu::always_inline]] inline int32_t NearEnd(State& s, const uint8_t* src, uint32_t length) {
+  uint8_t* const dst = Destination(s);
+  const uintptr_t left = s.end - s.at;
+  const uint32_t n = length < left ? length : uint32_t(left);
   for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
-  if (x == s.next - 1 && length <= left) dst[length - 1] = src[0];
   if (length >= left) return 0;
-  Put<uint32_t>(s.entries + 4 * s.next, s.done << kLengthBits | (length + 1));
-  s.done += length;
-  if (++s.next == kCodeLimit) s.next = kFirstCode;
+  Begin(s, length);
   return kGoOn;
 }
 
-// One code: kGoOn, or the call's result (0 once the output is full).
-[[gnu::always_inline]] inline int32_t Expand(State& s, uint32_t x) {
-  // Every code refers to a single byte or to an entry already begun in
-  // this period, whose string lies before the output position (or, for
-  // the entry the previous code began, ends one byte past it).
-  if (x >= s.next) return kLzwBadCode;
-  // Single bytes are entries too, whose strings lie in the byte table.
-  const uint32_t entry = Get<uint32_t>(s.entries + 4 * x);
-  const uint32_t start = entry >> kLengthBits, length = entry & ((1u << kLengthBits) - 1);
-  const uint8_t* const src = (x < kFirstCode ? s.entries + (kBytesOffset - kEntryOffset) : s.output) + start;
-  if (length + 16 > s.total - s.done) [[unlikely]]
-    return ExpandNearEnd(s, x, src, length);
-  uint8_t* const dst = s.output + s.done;
+// One code whose entry lies before the one the previous code began (or
+// that entry itself, when Last): kGoOn, or the call's result.
+template <bool Last>
+[[gnu::always_inline]] inline int32_t Expand(State& s, uintptr_t x) {
+  const uint32_t length = Get<uint16_t>(s.table + kLengthOffset + 2 * x);
+  const uint8_t* const src = Source(s, x, Get<uint32_t>(s.table + kStartOffset + 4 * x));
+  if (s.at + length > s.limit) [[unlikely]]
+    return NearEnd(s, src, length);
+  uint8_t* const dst = Destination(s);
   if (length <= 16) {
     uint8_t step[16];
     std::memcpy(step, src, 16);
@@ -95,17 +109,28 @@ enum : int32_t { kGoOn = -1 };
   }
   // The entry the previous code began ends in its own first byte, which
   // the copy could not have seen yet.
-  if (x == s.next - 1) dst[length - 1] = src[0];
-  // The entry this code begins: its string, plus the next code's first byte.
-  Put<uint32_t>(s.entries + 4 * s.next, s.done << kLengthBits | (length + 1));
-  s.done += length;
-  if (++s.next == kCodeLimit) s.next = kFirstCode;
+  if (Last) dst[length - 1] = src[0];
+  Begin(s, length);
   return kGoOn;
 }
 
+// One code: kGoOn, or the call's result (0 once the output is full).
+[[gnu::always_inline]] inline int32_t Step(State& s, uintptr_t x) {
+  // Every code refers to a single byte or to an entry already begun in
+  // this period, whose string lies before the output position (or, for
+  // the entry the previous code began, ends one byte past it). At a
+  // period's start the last single byte takes the second way, which
+  // writes its one byte twice.
+  if (x >= s.last) [[unlikely]] {
+    if (x > s.last) return kLzwBadCode;
+    return Expand<true>(s, x);
+  }
+  return Expand<false>(s, x);
+}
+
 // A whole batch of width W, read straight from the input: eight codes fill W
-// bytes, taken as the group's first and last 8 bytes, so every shift is a
-// constant and nothing past the batch is read.
+// bytes, each code taken from the 4 bytes that hold it within the group, so
+// every offset and shift is a constant and nothing past the batch is read.
 template <uint32_t W>
 int32_t WholeBatch(State& state, const uint8_t* p) {
   constexpr uint32_t mask = (1u << W) - 1;
@@ -114,14 +139,12 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
   State s = state;
   int32_t r = kGoOn;
   for (uint32_t g = 0; g < kBatchCodes / 8 && r == kGoOn; ++g, p += W) {
-    const uint64_t lo = Load64(p);
-    const uint64_t hi = Load64(p + W - 8);  // the group's last 8 bytes
-#define ZR_CODE(k)                                                                          \
-  {                                                                                         \
-    constexpr uint32_t bit = (k) * W;                                                       \
-    const uint32_t x = bit + W <= 64 ? uint32_t(lo >> bit) & mask                           \
-                                     : uint32_t(hi >> (bit - (W * 8 - 64))) & mask;          \
-    if ((r = Expand(s, x)) != kGoOn) break;                                                 \
+#define ZR_CODE(k)                                                         \
+  {                                                                        \
+    constexpr uint32_t bit = (k) * W;                                      \
+    constexpr uint32_t byte = bit / 8 + 4 <= W ? bit / 8 : W - 4;          \
+    const uint32_t x = (Load32(p + byte) >> (bit - 8 * byte)) & mask;      \
+    if ((r = Step(s, x)) != kGoOn) break;                                  \
   }
     do {
       ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
@@ -131,6 +154,7 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
   state = s;
   return r;
 }
+
 // The decode proper, out of line behind the entry point: a function of the
 // file's own, so the compiler is free in how it takes its arguments, and it
 // keeps its loops' values in registers better than with the entry's own test
@@ -146,17 +170,26 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
     return kLzwBadOutput;
   uint8_t* const packed = tableArea + kPackedOffset;
   uint8_t* const bytes = tableArea + kBytesOffset;
-  State s{tableArea + kEntryOffset, output, uint32_t(plainLength), 0, kFirstCode};
+  const uintptr_t total = uint32_t(plainLength);
+  State s{tableArea, output, 0, total, 0, kFirstCode - 1};
+  if (kAddresses) {
+    s.at = reinterpret_cast<uintptr_t>(output);
+    s.end = s.at + total;
+  }
+  // Below 16 bytes, or with no room above the output for the sums of the
+  // test, every string takes the way near the end.
+  if (total >= 16 && s.end <= UINTPTR_MAX - 65536) s.limit = s.end - 16;
   for (uint32_t k = 0; k < 256; ++k) {
     bytes[k] = uint8_t(k);
-    Put<uint32_t>(s.entries + 4 * k, k << kLengthBits | 1);
+    Put<uint32_t>(tableArea + kStartOffset + 4 * k, kAddresses ? uint32_t(reinterpret_cast<uintptr_t>(bytes + k)) : k);
+    Put<uint16_t>(tableArea + kLengthOffset + 2 * k, 1);
   }
   std::memset(bytes + 256, 0, 16);
 
   const uint32_t inputEnd = codedSize > 2 ? uint32_t(codedSize) : 2;
   uint32_t in = 2;  // the header holds the plain length, which the caller gives
   for (;;) {
-    const uint32_t width = kBatchWidth[(s.next - kFirstCode) / kBatchCodes];
+    const uint32_t width = kBatchWidth[(s.last + 1 - kFirstCode) / kBatchCodes];
     const uint32_t batchBytes = 32 * width;
     if (in < inputEnd && inputEnd - in >= batchBytes) {
       const uint8_t* const p = coded + in;
@@ -170,22 +203,24 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
         default: r = WholeBatch<13>(s, p); break;
       }
       if (r != kGoOn) return r;
-      continue;
+    } else {
+      // The last batches of the input: copied, with zeros behind them, and
+      // only the codes that lie within the coded input are used.
+      const uint32_t mask = (1u << width) - 1;
+      const uint32_t have = in < inputEnd ? (inputEnd - in < batchBytes ? inputEnd - in : batchBytes) : 0;
+      if (have > 0) std::memcpy(packed, coded + in, have);
+      std::memset(packed + have, 0, batchBytes + 4 - have);
+      const uint32_t usable = have == batchBytes ? kBatchCodes : have * 8 / width;
+      in += batchBytes;
+      for (uint32_t j = 0, bit = 0; j < usable; ++j, bit += width) {
+        const uint32_t x = (Load32(packed + (bit >> 3)) >> (bit & 7)) & mask;
+        const int32_t r = Step(s, x);
+        if (r != kGoOn) return r;
+      }
+      if (usable < kBatchCodes) return kLzwInputEnd;
     }
-    // The last batches of the input: copied, with zeros behind them, and
-    // only the codes that lie within the coded input are used.
-    const uint32_t mask = (1u << width) - 1;
-    const uint32_t have = in < inputEnd ? (inputEnd - in < batchBytes ? inputEnd - in : batchBytes) : 0;
-    if (have > 0) std::memcpy(packed, coded + in, have);
-    std::memset(packed + have, 0, batchBytes + 4 - have);
-    const uint32_t usable = have == batchBytes ? kBatchCodes : have * 8 / width;
-    in += batchBytes;
-    for (uint32_t j = 0, bit = 0; j < usable; ++j, bit += width) {
-      const uint32_t x = (Load32(packed + (bit >> 3)) >> (bit & 7)) & mask;
-      const int32_t r = Expand(s, x);
-      if (r != kGoOn) return r;
-    }
-    if (usable < kBatchCodes) return kLzwInputEnd;
+    // A batch begins 256 entries, and a period ends with its last batch.
+    if (s.last == kCodeLimit - 1) s.last = kFirstCode - 1;
   }
 }
 }  // namespace
