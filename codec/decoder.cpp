@@ -36,7 +36,7 @@ inline bool Overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn
 // Copies n bytes in 16-byte steps; each step loads before it stores, so a
 // source that runs into the destination is fine as long as the n wanted
 // bytes lie at least 16 bytes before it. Writes up to 15 bytes beyond n.
-inline void CopyWide(uint8_t* dst, const uint8_t* src, uint32_t n) {
+inline void CopyWide(uint8_t* dst, const uint8_t* src, uintptr_t n) {
   uint8_t* const end = dst + n;
   do {
     uint8_t step[16];
@@ -70,10 +70,10 @@ enum : int32_t { kGoOn = -1 };
 }
 
 // The entry the code at s.at begins: its string, plus the next code's first byte.
-[[gnu::always_inline]] inline void Begin(State& s, uint32_t length) {
-  ++s.last;
-  Put<uint32_t>(s.table + kStartOffset + 4 * s.last, uint32_t(s.at));
-  Put<uint16_t>(s.table + kLengthOffset + 2 * s.last, uint16_t(length + 1));
+// last is the entry the previous code began.
+[[gnu::always_inline]] inline void Begin(State& s, uintptr_t last, uintptr_t length) {
+  Put<uint32_t>(s.table + kStartOffset + 4 * (last + 1), uint32_t(s.at));
+  Put<uint16_t>(s.table + kLengthOffset + 2 * (last + 1), uint16_t(length + 1));
   s.at += length;
 }
 
@@ -81,24 +81,24 @@ enum : int32_t { kGoOn = -1 };
 // kGoOn, or 0 once the output is full. A byte-wise copy needs no care for
 // the string of the entry the previous code began: its last byte is the
 // first byte this copy writes.
-[[gnu::always_inline]] inline int32_t NearEnd(State& s, const uint8_t* src, uint32_t length) {
+[[gnu::always_inline]] inline int32_t NearEnd(State& s, uintptr_t last, const uint8_t* src, uintptr_t length) {
   uint8_t* const dst = Destination(s);
   const uintptr_t left = s.end - s.at;
-  const uint32_t n = length < left ? length : uint32_t(left);
-  for (uint32_t k = 0; k < n; ++k) dst[k] = src[k];
+  const uintptr_t n = length < left ? length : left;
+  for (uintptr_t k = 0; k < n; ++k) dst[k] = src[k];
   if (length >= left) return 0;
-  Begin(s, length);
+  Begin(s, last, length);
   return kGoOn;
 }
 
 // One code whose entry lies before the one the previous code began (or
 // that entry itself, when Last): kGoOn, or the call's result.
 template <bool Last>
-[[gnu::always_inline]] inline int32_t Expand(State& s, uintptr_t x) {
-  const uint32_t length = Get<uint16_t>(s.table + kLengthOffset + 2 * x);
+[[gnu::always_inline]] inline int32_t Expand(State& s, uintptr_t last, uintptr_t x) {
+  const uintptr_t length = Get<uint16_t>(s.table + kLengthOffset + 2 * x);
   const uint8_t* const src = Source(s, x, Get<uint32_t>(s.table + kStartOffset + 4 * x));
   if (s.at + length > s.limit) [[unlikely]]
-    return NearEnd(s, src, length);
+    return NearEnd(s, last, src, length);
   uint8_t* const dst = Destination(s);
   if (length <= 16) {
     uint8_t step[16];
@@ -110,22 +110,23 @@ template <bool Last>
   // The entry the previous code began ends in its own first byte, which
   // the copy could not have seen yet.
   if (Last) dst[length - 1] = src[0];
-  Begin(s, length);
+  Begin(s, last, length);
   return kGoOn;
 }
 
-// One code: kGoOn, or the call's result (0 once the output is full).
-[[gnu::always_inline]] inline int32_t Step(State& s, uintptr_t x) {
+// One code, with last the entry the previous code began: kGoOn, or the
+// call's result (0 once the output is full).
+[[gnu::always_inline]] inline int32_t Step(State& s, uintptr_t last, uintptr_t x) {
   // Every code refers to a single byte or to an entry already begun in
   // this period, whose string lies before the output position (or, for
   // the entry the previous code began, ends one byte past it). At a
   // period's start the last single byte takes the second way, which
   // writes its one byte twice.
-  if (x >= s.last) [[unlikely]] {
-    if (x > s.last) return kLzwBadCode;
-    return Expand<true>(s, x);
+  if (x >= last) [[unlikely]] {
+    if (x > last) return kLzwBadCode;
+    return Expand<true>(s, last, x);
   }
-  return Expand<false>(s, x);
+  return Expand<false>(s, last, x);
 }
 
 // A whole batch of width W, read straight from the input: eight codes fill W
@@ -136,15 +137,17 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
   constexpr uint32_t mask = (1u << W) - 1;
   // The state in locals for the batch: the output's stores could otherwise
   // be taken for stores into it, and it would be read back after each.
+  // The entry count moves once per group: each code's own is the group's
+  // plus a constant. After a fault the state is of no further use.
   State s = state;
   int32_t r = kGoOn;
-  for (uint32_t g = 0; g < kBatchCodes / 8 && r == kGoOn; ++g, p += W) {
+  for (uint32_t g = 0; g < kBatchCodes / 8 && r == kGoOn; ++g, p += W, s.last += 8) {
 #define ZR_CODE(k)                                                         \
   {                                                                        \
     constexpr uint32_t bit = (k) * W;                                      \
     constexpr uint32_t byte = bit / 8 + 4 <= W ? bit / 8 : W - 4;          \
     const uint32_t x = (Load32(p + byte) >> (bit - 8 * byte)) & mask;      \
-    if ((r = Step(s, x)) != kGoOn) break;                                  \
+    if ((r = Step(s, s.last + (k), x)) != kGoOn) break;                    \
   }
     do {
       ZR_CODE(0) ZR_CODE(1) ZR_CODE(2) ZR_CODE(3) ZR_CODE(4) ZR_CODE(5) ZR_CODE(6) ZR_CODE(7)
@@ -159,7 +162,10 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
 // file's own, so the compiler is free in how it takes its arguments, and it
 // keeps its loops' values in registers better than with the entry's own test
 // in the same body (measured faster on both the 64-bit and the 32-bit build).
-// plainLength is above 0.
+// Where this file is built to take a 16-byte aligned stack for granted
+// (ZRV2_CODEC_ALIGNED_STACK), only LzwDecode, which callers reach with
+// whatever alignment they keep, realigns it, and the loops below keep the
+// register a realignment costs. plainLength is above 0.
 [[gnu::noinline]] int32_t Decode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
                                  int32_t plainLength) {
   // The entries are trusted because nothing but this call writes them: an
@@ -214,8 +220,9 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
       in += batchBytes;
       for (uint32_t j = 0, bit = 0; j < usable; ++j, bit += width) {
         const uint32_t x = (Load32(packed + (bit >> 3)) >> (bit & 7)) & mask;
-        const int32_t r = Step(s, x);
+        const int32_t r = Step(s, s.last, x);
         if (r != kGoOn) return r;
+        ++s.last;
       }
       if (usable < kBatchCodes) return kLzwInputEnd;
     }
@@ -225,6 +232,9 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
 }
 }  // namespace
 
+#if ZRV2_CODEC_ALIGNED_STACK
+[[gnu::force_align_arg_pointer]]
+#endif
 int32_t LzwDecode(uint8_t* tableArea, const uint8_t* coded, int32_t codedSize, uint8_t* output,
                   int32_t plainLength) {
   if (plainLength <= 0) return 0;
