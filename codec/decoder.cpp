@@ -54,7 +54,7 @@ struct State {
   uint8_t* output;
   uintptr_t at;     // where the next string goes
   uintptr_t end;    // the output's end
-  uintptr_t limit;  // the last end of a string whose copy may run 16 bytes beyond it
+  uintptr_t bound;  // a string that would end here or beyond takes the exact way
   uintptr_t last;   // the entry the previous code began: the next free code - 1
 };
 
@@ -97,7 +97,7 @@ template <bool Last>
 [[gnu::always_inline]] inline int32_t Expand(State& s, uintptr_t last, uintptr_t x) {
   const uintptr_t length = Get<uint16_t>(s.table + kLengthOffset + 2 * x);
   const uint8_t* const src = Source(s, x, Get<uint32_t>(s.table + kStartOffset + 4 * x));
-  if (s.at + length > s.limit) [[unlikely]]
+  if (s.at + length >= s.bound) [[unlikely]]
     return NearEnd(s, last, src, length);
   uint8_t* const dst = Destination(s);
   if (length <= 16) {
@@ -182,9 +182,10 @@ int32_t WholeBatch(State& state, const uint8_t* p) {
     s.at = reinterpret_cast<uintptr_t>(output);
     s.end = s.at + total;
   }
-  // Below 16 bytes, or with no room above the output for the sums of the
-  // test, every string takes the way near the end.
-  if (total >= 16 && s.end <= UINTPTR_MAX - 65536) s.limit = s.end - 16;
+  // A copy may run 15 bytes beyond its string. Below 16 bytes, or with an
+  // output too close to the top of the address space for the test's sums,
+  // the bound stays 0 and every string takes the exact way.
+  if (total >= 16 && s.end <= UINTPTR_MAX - 65536) s.bound = s.end - 15;
   for (uint32_t k = 0; k < 256; ++k) {
     bytes[k] = uint8_t(k);
     Put<uint32_t>(tableArea + kStartOffset + 4 * k, kAddresses ? uint32_t(reinterpret_cast<uintptr_t>(bytes + k)) : k);

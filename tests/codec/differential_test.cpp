@@ -145,4 +145,57 @@ TEST(CodecDifferential, StreamsCutAroundBatchBoundaries) {
     ASSERT_EQ(Bytes(back.begin(), back.begin() + expected.size()), expected) << "cut at " << cut;
   }
 }
+// Codes at the edge of the dictionary: the entry the previous code began
+// (whose last byte is the first of its own string), the first code of a
+// period being the last single byte (whose number is that of the entry a
+// previous code would have begun), and one code too far, in the first period
+// and after the reset, in whole batches and in the last one of the input, and
+// with the output ending inside the string or just before the string's
+// 16-byte neighbourhood.
+TEST(CodecDifferential, CodesAtTheDictionaryEdge) {
+  Tables t;
+  constexpr size_t kPeriod = 7936;
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> head;  // the first codes of the block
+    std::vector<uint16_t> next;  // the first codes of the second period, if it comes
+  };
+  const std::vector<Case> cases = {
+      {"last single byte first, then the entry it began", {255, 256, 257, 258, 97}, {}},
+      {"after the reset", {97, 98, 256}, {255, 256, 257, 255, 259}},
+      {"one code too far at the start", {256}, {}},
+      {"one code too far after the reset", {97}, {256}},
+      {"one code too far later", {97, 256, 258}, {}},
+  };
+  for (const Case& c : cases)
+    for (size_t filler : {size_t(0), size_t(300)}) {
+      // The first period filled up with single bytes, so that the second
+      // period's codes come after exactly 7936.
+      std::vector<uint16_t> codes = c.head;
+      if (!c.next.empty()) {
+        while (codes.size() < kPeriod) codes.push_back(codes.size() % 2 ? 98 : 99);
+        codes.insert(codes.end(), c.next.begin(), c.next.end());
+      }
+      for (size_t k = 0; k < filler; ++k) codes.push_back(uint16_t(k % 200));
+      // The plain length these codes would give if every one were good.
+      std::vector<size_t> length(8192, 1);
+      size_t plain = 0;
+      for (size_t j = 0; j < codes.size(); ++j) {
+        const size_t entry = 256 + j % kPeriod;
+        const size_t l = codes[j] < 256 ? 1 : codes[j] < entry ? length[codes[j]] : length[entry - 1] + 1;
+        plain += l;
+        length[entry] = l + 1;
+      }
+      const Bytes coded = reftest::Pack(codes, plain);
+      for (size_t n : {plain, plain - 1, plain > 20 ? plain - 17 : 1, size_t(1)}) {
+        Bytes expected;
+        const int verdict = reftest::Decode(coded.data(), coded.size(), n, &expected);
+        Bytes back(n, 0xEE);
+        const int32_t got = zr::LzwDecode(t.table.data(), coded.data(), int32_t(coded.size()), back.data(), int32_t(n));
+        ASSERT_EQ(got, verdict) << c.what << ", " << filler << " more codes, " << n << " bytes";
+        ASSERT_EQ(Bytes(back.begin(), back.begin() + expected.size()), expected)
+            << c.what << ", " << filler << " more codes, " << n << " bytes";
+      }
+    }
+}
 }  // namespace
