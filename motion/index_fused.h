@@ -84,6 +84,12 @@ class FusedIndex {
   uint32_t byPlanes = 0;   // pixels summed by planes, mod 2^32
   uint32_t sum = 0;        // what went pixel by pixel or was only counted
   uint8_t any[3][kMaxStretches] = {};  // by row mod 3: a 2 in the stretch
+  static constexpr size_t kNever = ~size_t(0);
+  static constexpr int kDenseRows = 4, kBlindRows = 32;
+  size_t seenFrom = 0;  // the rows looked at since, kNever while not
+  int denseRows = 0;    // rows in a row without a quiet stretch
+  int blindRows = 0;    // rows still not to look at
+  bool sawQuiet = false;  // in the last row
 
   template <bool kStops>
   uint32_t ByPlanes() {
@@ -101,12 +107,21 @@ class FusedIndex {
            (uint32_t(total[3]) << 24) + byPlanes * planes.constant;
   }
 
-  // Whether row y holds a 2 in each stretch.
-  void Scan(size_t y) {
+  // Whether row y holds a 2 in each stretch. On a map where no stretch
+  // has been quiet for a few rows, the next rows are not looked at (every
+  // stretch taken for one with a 2) and then looked at again.
+  void Scan(size_t y, size_t stretches) {
+    uint8_t* flags = any[y % 3];
+    if (blindRows > 0) {
+      --blindRows;
+      std::memset(flags, 1, stretches);
+      seenFrom = kNever;
+      return;
+    }
+    if (seenFrom == kNever) seenFrom = y;
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
-    uint8_t* flags = any[y % 3];
     for (size_t s = 0, x = 0; x < width; ++s, x += kStretch) {
       const size_t end = width - x < kStretch ? width : x + kStretch;
       Vec t = V::Zero();
@@ -115,15 +130,25 @@ class FusedIndex {
     }
   }
 
+  // After row y: whether to stop looking for a while.
+  void Seen(size_t y, bool sawQuiet) {
+    if (seenFrom == kNever || y < seenFrom + 1) return;  // its rows not all looked at
+    denseRows = sawQuiet ? 0 : denseRows + 1;
+    if (denseRows == kDenseRows) {
+      denseRows = 0;
+      blindRows = kBlindRows;
+    }
+  }
+
   template <int P, bool kStops>
   uint32_t Rows() {
     const size_t last = job.height - 1, width = job.width;
     const size_t stretches = (width + kStretch - 1) / kStretch;
     const bool quietOnes = stretches <= kMaxStretches;
-    if (quietOnes) Scan(0);
+    if (quietOnes) Scan(0, stretches);
     for (size_t y = 0; y <= last; ++y) {
       // Row y + 1 takes the place of row y - 2.
-      if (quietOnes && y < last) Scan(y + 1);
+      if (quietOnes && y < last) Scan(y + 1, stretches);
       const uint8_t* row = job.pixels + y * job.stride;
       bool stopped;
       if (last == 0)
@@ -135,6 +160,7 @@ class FusedIndex {
       else
         stopped = Row<P, kStops, true, true>(row, y, stretches, quietOnes);
       if (stopped) break;
+      if (quietOnes) Seen(y, sawQuiet);
     }
     return Finish();
   }
@@ -161,6 +187,7 @@ class FusedIndex {
     const uint8_t* next = kNext ? mid + job.stride : mid;
     const size_t width = job.width;
     if (!quietOnes) return Dense<P, kStops, kPrev, kNext>(prev, mid, next, 0, width);
+    sawQuiet = false;
     size_t s = 0;
     bool quiet = Quiet<kPrev, kNext>(prev, mid, next, y, 0);
     while (s < stretches) {
@@ -170,6 +197,7 @@ class FusedIndex {
       while (e < stretches && (then = Quiet<kPrev, kNext>(prev, mid, next, y, e)) == quiet) ++e;
       const size_t x0 = s * kStretch, x1 = e * kStretch < width ? e * kStretch : width;
       if (quiet) {
+        sawQuiet = true;
         if (kStops && planes.stopsUnchanged[0]) {
           sum += job.weight[0];
           return true;
@@ -212,29 +240,43 @@ class FusedIndex {
     Vec before = x0 > 0 ? Column<kPrev, kNext>(prev, mid, next, x0 - kW, width, &unused) : V::Zero();
     Vec here = Column<kPrev, kNext>(prev, mid, next, x0, width, &self);
     Vec cross = V::Cross(before, here);
-    bool stopped = false;
     size_t x = x0;
-    for (; x < x1; x += kW) {
-      const Vec after = Column<kPrev, kNext>(prev, mid, next, x + kW, width, &nextSelf);
+    // One step at x; true when the scan stops there. Short of a row's
+    // last two steps, every load is a plain one and every pixel counts.
+    auto step = [&]<bool kEnd>() {
+      const Vec after = kEnd ? Column<kPrev, kNext>(prev, mid, next, x + kW, width, &nextSelf)
+                             : Column<kPrev, kNext>(prev, mid, next, x + kW, ~size_t(0), &nextSelf);
       const Vec crossNext = V::Cross(here, after);
       Vec idx = V::And(V::Add(V::Add(V::Left(before, here, cross), here), V::Right(here, after, crossNext)), low);
-      const size_t count = x1 - x < kW ? x1 - x : kW;
-      if (count < kW) idx = V::Select(V::Splat(1), idx, V::FirstBytes(count));
+      const size_t count = kEnd && x1 - x < kW ? x1 - x : kW;
+      if (kEnd && count < kW) idx = V::Select(V::Splat(1), idx, V::FirstBytes(count));
       if (kStops) {
         const Vec stop = V::Select(V::Lookup(V::Table(stops[0]), idx), V::Lookup(V::Table(stops[1]), idx), self);
         if (V::Mask(stop) != 0) {
           ByPixel(idx, self, count);
-          stopped = true;
-          break;
+          return true;
         }
       }
       for (int p = 0; p < P; ++p) acc[p] = V::AddSums(acc[p], V::Select(V::Lookup(u[p], idx), V::Lookup(c[p], idx), self));
-      byPlanes += uint32_t(count);
       before = here;
       here = after;
       self = nextSelf;
       cross = crossNext;
+      return false;
+    };
+    bool stopped = false;
+    const size_t plain = width >= 2 * kW ? width - 2 * kW : 0;  // steps from here on need care
+    const size_t fast = x1 < plain ? x1 : plain;
+    while (x < fast && !stopped) {
+      stopped = step.template operator()<false>();
+      if (!stopped) x += kW;
     }
+    while (x < x1 && !stopped) {
+      stopped = step.template operator()<true>();
+      if (!stopped) x += kW;
+    }
+    // The pixels of the steps before x; the one that stopped went by pixel.
+    byPlanes += uint32_t((x < x1 ? x : x1) - x0);
     for (int p = 0; p < P; ++p) total[varying[p]] += V::Total(acc[p]);
     return stopped;
   }
