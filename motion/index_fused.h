@@ -27,8 +27,8 @@
 //   vectors share for that (cross = Cross(before, here), crossNext =
 //   Cross(here, after)); Or; Table(16 bytes), Lookup(table, idx),
 //   Select(ifUnchanged, ifChanged, self), FirstBytes(count): 0xFF in the
-//   first count bytes; AddSums(acc, bytes): the bytes'
-//   sums into the 64-bit lanes; Total(acc); Mask(v): the top bits; Store.
+//   first count bytes; AddSums(acc, bytes): the bytes' sums into the 64-bit
+//   lanes; Total(acc); Mask(v): the top bits; Store.
 #pragma once
 
 #include <cstring>
@@ -243,7 +243,7 @@ class FusedIndex {
     size_t x = x0;
     // One step at x; true when the scan stops there. Short of a row's
     // last two steps, every load is a plain one and every pixel counts.
-    auto step = [&]<bool kEnd>() {
+    auto step = [&]<bool kEnd>(Vec* sums) {
       const Vec after = kEnd ? Column<kPrev, kNext>(prev, mid, next, x + kW, width, &nextSelf)
                              : Column<kPrev, kNext>(prev, mid, next, x + kW, ~size_t(0), &nextSelf);
       const Vec crossNext = V::Cross(here, after);
@@ -257,7 +257,8 @@ class FusedIndex {
           return true;
         }
       }
-      for (int p = 0; p < P; ++p) acc[p] = V::AddSums(acc[p], V::Select(V::Lookup(u[p], idx), V::Lookup(c[p], idx), self));
+      for (int p = 0; p < P; ++p)
+        sums[p] = V::AddSums(sums[p], V::Select(V::Lookup(u[p], idx), V::Lookup(c[p], idx), self));
       before = here;
       here = after;
       self = nextSelf;
@@ -268,11 +269,11 @@ class FusedIndex {
     const size_t plain = width >= 2 * kW ? width - 2 * kW : 0;  // steps from here on need care
     const size_t fast = x1 < plain ? x1 : plain;
     while (x < fast && !stopped) {
-      stopped = step.template operator()<false>();
+      stopped = step.template operator()<false>(acc);
       if (!stopped) x += kW;
     }
     while (x < x1 && !stopped) {
-      stopped = step.template operator()<true>();
+      stopped = step.template operator()<true>(acc);
       if (!stopped) x += kW;
     }
     // The pixels of the steps before x; the one that stopped went by pixel.
