@@ -28,7 +28,7 @@
 //   Cross(here, after)); Or; Table(16 bytes), Lookup(table, idx),
 //   Select(ifUnchanged, ifChanged, self), FirstBytes(count): 0xFF in the
 //   first count bytes; AddSums(acc, bytes): the bytes' sums into the 64-bit
-//   lanes; Total(acc); Mask(v): the top bits; Store.
+//   lanes; Add64; Total(acc); Mask(v): the top bits; Store.
 #pragma once
 
 #include <cstring>
@@ -215,7 +215,7 @@ class FusedIndex {
   // Minus the 2s of columns x .. x + kW - 1 of the three rows, and in *self
   // the 2s of the row itself (0xFF).
   template <bool kPrev, bool kNext>
-  static Vec Column(const uint8_t* prev, const uint8_t* mid, const uint8_t* next, size_t x, size_t width, Vec* self) {
+  [[gnu::always_inline]] static Vec Column(const uint8_t* prev, const uint8_t* mid, const uint8_t* next, size_t x, size_t width, Vec* self) {
     const Vec two = V::Splat(kChanged);
     Vec v = *self = V::Eq(V::Load(mid, x, width), two);
     if (kPrev) v = V::Add(v, V::Eq(V::Load(prev, x, width), two));
