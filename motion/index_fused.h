@@ -122,10 +122,15 @@ class FusedIndex {
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
-    for (size_t s = 0, x = 0; x < width; ++s, x += kStretch) {
-      const size_t end = width - x < kStretch ? width : x + kStretch;
+    size_t s = 0, x = 0;
+    for (; x + kStretch <= width; ++s, x += kStretch) {
       Vec t = V::Zero();
-      for (size_t i = x; i < end; i += kW) t = V::Or(t, V::Eq(V::Load(row, i, width), two));
+      for (size_t i = 0; i < kStretch; i += kW) t = V::Or(t, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
+      flags[s] = V::Mask(t) != 0;
+    }
+    if (x < width) {
+      Vec t = V::Zero();
+      for (size_t i = x; i < width; i += kW) t = V::Or(t, V::Eq(V::Load(row, i, width), two));
       flags[s] = V::Mask(t) != 0;
     }
   }
