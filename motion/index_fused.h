@@ -122,16 +122,18 @@ class FusedIndex {
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
+    // The columns on either side of a stretch count with it.
     size_t s = 0, x = 0;
     for (; x + kStretch <= width; ++s, x += kStretch) {
       Vec t = V::Zero();
       for (size_t i = 0; i < kStretch; i += kW) t = V::Or(t, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
-      flags[s] = V::Mask(t) != 0;
+      flags[s] = uint8_t((V::Mask(t) != 0) | (x > 0 && row[x - 1] == kChanged) |
+                         (x + kStretch < width && row[x + kStretch] == kChanged));
     }
     if (x < width) {
       Vec t = V::Zero();
       for (size_t i = x; i < width; i += kW) t = V::Or(t, V::Eq(V::Load(row, i, width), two));
-      flags[s] = V::Mask(t) != 0;
+      flags[s] = uint8_t((V::Mask(t) != 0) | (x > 0 && row[x - 1] == kChanged));
     }
   }
 
@@ -172,15 +174,8 @@ class FusedIndex {
 
   // Stretch s of row y has n = 0 at every pixel.
   template <bool kPrev, bool kNext>
-  bool Quiet(const uint8_t* prev, const uint8_t* mid, const uint8_t* next, size_t y, size_t s) const {
-    const uint8_t flags = uint8_t((kPrev ? any[(y + 2) % 3][s] : 0) | any[y % 3][s] | (kNext ? any[(y + 1) % 3][s] : 0));
-    if (flags) return false;
-    const size_t x0 = s * kStretch, x1 = x0 + kStretch;
-    bool edge = false;
-    if (x0 > 0) edge = (kPrev && prev[x0 - 1] == kChanged) || mid[x0 - 1] == kChanged || (kNext && next[x0 - 1] == kChanged);
-    if (x1 < job.width)
-      edge = edge || (kPrev && prev[x1] == kChanged) || mid[x1] == kChanged || (kNext && next[x1] == kChanged);
-    return !edge;
+  bool Quiet(size_t y, size_t s) const {
+    return ((kPrev ? any[(y + 2) % 3][s] : 0) | any[y % 3][s] | (kNext ? any[(y + 1) % 3][s] : 0)) == 0;
   }
 
   // One row, quiet stretches counted and the others in runs; true when the
@@ -194,12 +189,12 @@ class FusedIndex {
     if (!quietOnes) return Dense<P, kStops, kPrev, kNext>(prev, mid, next, 0, width);
     sawQuiet = false;
     size_t s = 0;
-    bool quiet = Quiet<kPrev, kNext>(prev, mid, next, y, 0);
+    bool quiet = Quiet<kPrev, kNext>(y, 0);
     while (s < stretches) {
       // Stretches s .. e - 1 alike; the one at e is not.
       size_t e = s + 1;
       bool then = quiet;
-      while (e < stretches && (then = Quiet<kPrev, kNext>(prev, mid, next, y, e)) == quiet) ++e;
+      while (e < stretches && (then = Quiet<kPrev, kNext>(y, e)) == quiet) ++e;
       const size_t x0 = s * kStretch, x1 = e * kStretch < width ? e * kStretch : width;
       if (quiet) {
         sawQuiet = true;
