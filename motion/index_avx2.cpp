@@ -51,7 +51,6 @@ struct Avx2 {
   static Vec AddSums(Vec acc, Vec bytes) {
     return _mm256_add_epi64(acc, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
   }
-  static Vec Add64(Vec a, Vec b) { return _mm256_add_epi64(a, b); }
   static uint64_t Total(Vec acc) {
     uint64_t lanes[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), acc);

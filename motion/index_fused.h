@@ -28,7 +28,7 @@
 //   Cross(here, after)); Or; Table(16 bytes), Lookup(table, idx),
 //   Select(ifUnchanged, ifChanged, self), FirstBytes(count): 0xFF in the
 //   first count bytes; AddSums(acc, bytes): the bytes' sums into the 64-bit
-//   lanes; Add64; Total(acc); Mask(v): the top bits; Store.
+//   lanes; Total(acc); Mask(v): the top bits; Store.
 #pragma once
 
 #include <cstring>
@@ -80,15 +80,15 @@ class FusedIndex {
   uint32_t weight[2][16] = {};
   int varying[4] = {};
   int planeCount = 0;
-  uint64_t total[4] = {};  // sums of plane k
-  uint32_t byPlanes = 0;   // pixels summed by planes, mod 2^32
-  uint32_t sum = 0;        // what went pixel by pixel or was only counted
+  uint64_t total[4] = {};              // sums of plane k
+  uint32_t byPlanes = 0;               // pixels summed by planes, mod 2^32
+  uint32_t sum = 0;                    // what went pixel by pixel or was only counted
   uint8_t any[3][kMaxStretches] = {};  // by row mod 3: a 2 in the stretch
   static constexpr size_t kNever = ~size_t(0);
   static constexpr int kDenseRows = 4, kBlindRows = 32;
-  size_t seenFrom = 0;  // the rows looked at since, kNever while not
-  int denseRows = 0;    // rows in a row without a quiet stretch
-  int blindRows = 0;    // rows still not to look at
+  size_t seenFrom = 0;    // the rows looked at since, kNever while not
+  int denseRows = 0;      // rows in a row without a quiet stretch
+  int blindRows = 0;      // rows still not to look at
   bool sawQuiet = false;  // in the last row
 
   template <bool kStops>
@@ -215,7 +215,8 @@ class FusedIndex {
   // Minus the 2s of columns x .. x + kW - 1 of the three rows, and in *self
   // the 2s of the row itself (0xFF).
   template <bool kPrev, bool kNext>
-  [[gnu::always_inline]] static Vec Column(const uint8_t* prev, const uint8_t* mid, const uint8_t* next, size_t x, size_t width, Vec* self) {
+  [[gnu::always_inline]] static Vec Column(const uint8_t* prev, const uint8_t* mid, const uint8_t* next, size_t x,
+                                           size_t width, Vec* self) {
     const Vec two = V::Splat(kChanged);
     Vec v = *self = V::Eq(V::Load(mid, x, width), two);
     if (kPrev) v = V::Add(v, V::Eq(V::Load(prev, x, width), two));

@@ -47,7 +47,6 @@ struct Sse41 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRamp.v + 16 - count));
   }
   static Vec AddSums(Vec acc, Vec bytes) { return _mm_add_epi64(acc, _mm_sad_epu8(bytes, _mm_setzero_si128())); }
-  static Vec Add64(Vec a, Vec b) { return _mm_add_epi64(a, b); }
   static uint64_t Total(Vec acc) {
     uint64_t lanes[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
