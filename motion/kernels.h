@@ -132,48 +132,5 @@ struct IndexPlanes {
     }
   }
 };
-
-// What the staged index kernels keep beside their vector loops: a stretch of
-// a row as codes (n, plus 16 where the pixel itself changed), the
-// contributions by code, and the planes' sums.
-struct StagedIndex {
-  static constexpr size_t kStretch = 1024;  // pixels; a multiple of 32
-  const IndexPlanes planes;
-  uint32_t weight[32] = {};  // by code
-  uint64_t total[4] = {};    // sums of plane j
-  uint32_t byPlanes = 0;     // pixels summed by planes, mod 2^32
-  const int32_t stopLimit;
-  size_t staged = 0;  // codes in the buffer
-  uint8_t codes[kStretch];
-
-  explicit StagedIndex(const IndexJob& job) : planes(job), stopLimit(job.stopLimit) {
-    for (int n = 0; n < 10; ++n) {
-      weight[n] = job.weight[n];
-      weight[16 + n] = job.weight[10 + n];
-    }
-  }
-
-  // Codes one by one, in scan order, into *sum; true when one of them stops
-  // the scan (its contribution is added).
-  bool ByPixel(const uint8_t* c, size_t count, uint32_t* sum) const {
-    uint32_t s = *sum;
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t w = weight[c[i]];
-      s += w;
-      if (int32_t(w) > stopLimit) {
-        *sum = s;
-        return true;
-      }
-    }
-    *sum = s;
-    return false;
-  }
-
-  // sum with the planes' sums added, mod 2^32 as the index wraps.
-  uint32_t Total(uint32_t sum) const {
-    return sum + uint32_t(total[0]) + (uint32_t(total[1]) << 8) + (uint32_t(total[2]) << 16) +
-           (uint32_t(total[3]) << 24) + byPlanes * planes.constant;
-  }
-};
 }  // namespace
 }  // namespace zr

@@ -1,7 +1,7 @@
-// AVX2 kernels of the merge and the index (kernels.h), for CPUs and OSes
-// that report AVX2: 32 pixels a step, each 128-bit lane doing what the SSE4.1
-// kernels do for 16. Everything after the target line has internal linkage
-// or a kernel's own name.
+// The AVX2 merge kernel (kernels.h), for CPUs and OSes that report AVX2: 32
+// pixels a step, each 128-bit lane doing what the SSE4.1 kernel does for 16.
+// Everything after the target line has internal linkage or the kernel's own
+// name.
 #include "motion/kernels.h"
 
 #if ZRV2_MOTION_X86
@@ -68,136 +68,6 @@ inline void Flush(__m256i* counter, __m256i* total) {
   *counter = _mm256_setzero_si256();
 }
 
-// ---- index ----------------------------------------------------------------
-
-// Bytes x .. x + 31 of a row, reading nothing past its last pixel (width):
-// those bytes, padding included, come back 0.
-inline __m256i Load32(const uint8_t* row, size_t x, size_t width) {
-  if (x + 32 <= width) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-  uint8_t part[32] = {};
-  if (x < width) std::memcpy(part, row + x, width - x);
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part));
-}
-
-// Column16 for 32 columns.
-template <bool kPrev, bool kNext>
-inline __m256i Column32(const uint8_t* prev, const uint8_t* mid, const uint8_t* next, size_t x, size_t width,
-                        __m256i* self) {
-  const __m256i two = _mm256_set1_epi8(kChanged);
-  __m256i v = *self = _mm256_cmpeq_epi8(Load32(mid, x, width), two);
-  if (kPrev) v = _mm256_add_epi8(v, _mm256_cmpeq_epi8(Load32(prev, x, width), two));
-  if (kNext) v = _mm256_add_epi8(v, _mm256_cmpeq_epi8(Load32(next, x, width), two));
-  return v;
-}
-
-// The index's sums of 32 pixels at a time, from n (0 .. 9) and the pixels'
-// own 2s, by table lookup (IndexPlanes) without a branch on the pixels'
-// content. The blocks' codes (n, plus 16 where the pixel itself changed) go
-// to a buffer, which is looked up plane by plane once a stretch of the row
-// is in it: each of the two loops needs few vector registers, fewer than a
-// 32-bit build has (eight), and the lookup tables stay in them. A stretch
-// where the scan may stop, and a row's last pixels short of 32, go pixel by
-// pixel.
-struct StagedSums : StagedIndex {
-  uint32_t sum = 0;  // what went pixel by pixel
-
-  explicit StagedSums(const IndexJob& job) : StagedIndex(job) {}
-
-  static __m256i Table(const uint8_t* p) { return Twice(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
-
-  // Contributions (or stop flags) of 32 codes, one byte of each: pshufb
-  // looks at the low four bits, blendv at the top one, where a code's 16
-  // lands after a shift by 3.
-  static __m256i Lookup(__m256i ifUnchanged, __m256i ifChanged, const uint8_t* c) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
-    return _mm256_blendv_epi8(_mm256_shuffle_epi8(ifUnchanged, v), _mm256_shuffle_epi8(ifChanged, v),
-                              _mm256_slli_epi16(v, 3));
-  }
-
-  // The buffer's codes, in scan order; true when the scan stops.
-  bool Drain() {
-    const size_t count = staged, blocks = count / 32 * 32;
-    staged = 0;
-    if (planes.mayStop) {
-      const __m256i su = Table(planes.stopsUnchanged), sc = Table(planes.stopsChanged);
-      __m256i any = _mm256_setzero_si256();
-      for (size_t x = 0; x < blocks; x += 32) any = _mm256_or_si256(any, Lookup(su, sc, codes + x));
-      if (_mm256_movemask_epi8(any) != 0) return ByPixel(codes, count, &sum);
-    }
-    for (int j = 0; j < 4; ++j) {
-      if (!planes.varies[j]) continue;
-      const __m256i u = Table(planes.unchanged[j]), c = Table(planes.changed[j]);
-      __m256i t = _mm256_setzero_si256();
-      for (size_t x = 0; x < blocks; x += 32)
-        t = _mm256_add_epi64(t, _mm256_sad_epu8(Lookup(u, c, codes + x), _mm256_setzero_si256()));
-      uint64_t lanes[4];
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), t);
-      total[j] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    }
-    byPlanes += uint32_t(blocks);
-    return ByPixel(codes + blocks, count - blocks, &sum);
-  }
-
-  bool Block(__m256i n, __m256i self, size_t, size_t count) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes + staged),
-                        _mm256_or_si256(n, _mm256_and_si256(self, _mm256_set1_epi8(16))));
-    staged += count;
-    return staged == kStretch && Drain();
-  }
-  bool EndRow() { return staged && Drain(); }
-  uint32_t Finish() const { return Total(sum); }
-};
-
-// The rows of the map, 32 pixels a block, into Sums.
-template <class Sums>
-struct Index32 {
-  const IndexJob& job;
-  Sums sums;
-
-  explicit Index32(const IndexJob& j) : job(j), sums(j) {}
-
-  // One row; true when the scan stops.
-  template <bool kPrev, bool kNext>
-  bool Row(const uint8_t* mid) {
-    // Rows outside the map are never read; mid stands in for them.
-    const uint8_t* prev = kPrev ? mid - job.stride : mid;
-    const uint8_t* next = kNext ? mid + job.stride : mid;
-    const size_t width = job.width;
-    __m256i self, nextSelf;
-    __m256i before = _mm256_setzero_si256();
-    __m256i here = Column32<kPrev, kNext>(prev, mid, next, 0, width, &self);
-    for (size_t x = 0; x < width; x += 32) {
-      const __m256i after = Column32<kPrev, kNext>(prev, mid, next, x + 32, width, &nextSelf);
-      // Columns x - 1 + i and x + 1 + i, across the lanes.
-      const __m256i left = _mm256_alignr_epi8(here, _mm256_permute2x128_si256(before, here, 0x21), 15);
-      const __m256i right = _mm256_alignr_epi8(_mm256_permute2x128_si256(here, after, 0x21), here, 1);
-      const __m256i n = _mm256_sub_epi8(_mm256_setzero_si256(), _mm256_add_epi8(_mm256_add_epi8(left, here), right));
-      if (sums.Block(n, self, x, width - x < 32 ? width - x : 32)) return true;
-      before = here;
-      here = after;
-      self = nextSelf;
-    }
-    return sums.EndRow();
-  }
-
-  uint32_t Run() {
-    const size_t last = job.height - 1;
-    for (size_t y = 0; y <= last; ++y) {
-      const uint8_t* row = job.pixels + y * job.stride;
-      bool stopped;
-      if (last == 0)
-        stopped = Row<false, false>(row);
-      else if (y == 0)
-        stopped = Row<false, true>(row);
-      else if (y == last)
-        stopped = Row<true, false>(row);
-      else
-        stopped = Row<true, true>(row);
-      if (stopped) break;
-    }
-    return sums.Finish();
-  }
-};
 }  // namespace
 
 namespace {
@@ -364,8 +234,6 @@ void MergeAvx2(const MergeJob& job, MergeCounts* counts) {
   MergeRows<StagedBlocks>(job, counts);
 #endif
 }
-
-uint32_t IndexAvx2(const IndexJob& job) { return Index32<StagedSums>(job).Run(); }
 }  // namespace zr
 
 #pragma GCC pop_options

@@ -293,6 +293,56 @@ TEST_P(Kernels, IndexStopsExactlyAroundEveryChange) {
           }
 }
 
+// Maps whose rows go by stretches of 256 pixels that hold no 2 (counted, not
+// looked at) beside ones that do: 2s on either side of a stretch's edge, in
+// the row above or below only, rows wider than the kernels look through for
+// such stretches, and a dense band (which makes the kernels stop looking for
+// a while) followed by sparse rows. Each with weights that can and cannot
+// stop the scan, and a stop at a pixel next to the changes.
+TEST_P(Kernels, IndexOverQuietAndBusyStretches) {
+  struct Case {
+    const char* what;
+    int32_t w, h;
+    int32_t denseRows;  // rows from the top with 30 % changes
+    std::vector<std::pair<int32_t, int32_t>> changes;
+  } cases[] = {
+      {"2 just left of a stretch", 600, 3, 0, {{255, 1}}},
+      {"2 just right of a stretch", 600, 3, 0, {{256, 1}}},
+      {"2s at both edges, row above", 513, 4, 0, {{255, 0}, {512, 0}}},
+      {"2 in the row below only", 512, 3, 0, {{300, 2}}},
+      {"2 at the last pixel", 511, 2, 0, {{510, 1}}},
+      {"no 2 at all", 777, 5, 0, {}},
+      {"one long row", 70000, 1, 0, {{65535, 0}, {65536, 0}}},
+      {"rows too wide to look through", 140000, 3, 0, {{131071, 1}, {139999, 2}}},
+      {"dense band, then sparse rows", 1100, 70, 12, {{700, 40}, {256, 55}, {1099, 69}}},
+      {"dense rows at the bottom", 700, 40, 0, {{10, 3}}},
+  };
+  std::mt19937 rng(4000 + int(GetParam()));
+  for (const Case& c : cases) {
+    Picture m = Random(c.w, c.h, 1, rng, {0, 1, 1, 3});
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x)
+        if ((y < c.denseRows || (c.denseRows == 0 && c.h >= 40 && y >= c.h - 10)) && rng() % 10 < 3) m.at(x, y) = 2;
+    for (auto [x, y] : c.changes) m.at(x, y) = 2;
+    for (int weighing = 0; weighing < 6; ++weighing) {
+      SCOPED_TRACE(testing::Message() << c.what << ", weighing " << weighing);
+      MD4Record r;
+      std::memset(&r, 0, sizeof r);
+      RandomWeights(rng, &r);
+      r.StopLimit = INT_MAX;
+      if (weighing >= 3 && !c.changes.empty()) {
+        // Stop at a pixel beside one of the changes, or at one that weighs as much.
+        const auto [x, y] = c.changes[rng() % c.changes.size()];
+        const int32_t sx = std::clamp<int32_t>(x + int32_t(rng() % 3) - 1, 0, c.w - 1);
+        const uint32_t w = Contribution(m, r, sx, y);
+        r.StopLimit = int32_t(w) == INT_MIN ? INT_MIN : int32_t(w) - 1;
+      }
+      CheckIndex(m, r, 0, 2, 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 #if defined(__i386__) && defined(_WIN32)
 // Calls fn(record) with the stack pointer `shift` bytes off the 16-byte
 // alignment that code compiled here expects at a call, as a host compiled
