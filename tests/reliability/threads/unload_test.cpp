@@ -91,7 +91,9 @@ TEST(LibraryUnload, RightAfterThreadedStores) {
 #if defined(_WIN32)
     // Workers of the store hold the library for a while; loading it again
     // meanwhile gets that same library, which works on.
-    if (Processors() > 1) EXPECT_TRUE(Loaded(copy));
+    if (Processors() > 1) {
+      EXPECT_TRUE(Loaded(copy));
+    }
 #endif
   }
   // The last worker to leave unloads it; after that it loads afresh.
