@@ -1,8 +1,9 @@
-// The library unloaded by its host right after a store coded on worker
-// threads, loaded again, and unloaded for good: no code may run in it once it
-// is gone. On win32 its workers stay parked for a while after a store, each
-// holding the library, so a host's unload leaves it loaded until the last of
-// them leaves, which then unloads it.
+// The DLL unloaded by its host right after a store coded on worker threads,
+// loaded again, and unloaded for good: no code may run in it once it is gone.
+// Its workers stay parked for a while after a store, each holding the DLL, so
+// a host's unload leaves it loaded until the last of them leaves, which then
+// unloads it. (The shared library's workers end with their jobs; nothing of
+// it outlives a store.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,12 +16,8 @@
 #include "support/tempdir.h"
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace {
-#if defined(_WIN32)
 void* Load(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
 void* Find(void* m, const char* name) { return reinterpret_cast<void*>(GetProcAddress(HMODULE(m), name)); }
 void Unload(void* m) { FreeLibrary(HMODULE(m)); }
@@ -32,16 +29,6 @@ unsigned Processors() {
     for (; mine; mine &= mine - 1) ++n;
   return n;
 }
-#else
-void* Load(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-void* Find(void* m, const char* name) { return dlsym(m, name); }
-void Unload(void* m) { dlclose(m); }
-bool Loaded(const std::string& path) {
-  void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (m) dlclose(m);
-  return m != nullptr;
-}
-#endif
 
 bool UnloadedWithin(const std::string& path, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -74,9 +61,7 @@ TEST(LibraryUnload, RightAfterThreadedStores) {
   zrtest::TempDir dir;
   // A copy under a name of its own, so that this test's loads and unloads are
   // the only ones it sees.
-  const std::string copy = (dir.Path() / (std::string("unload") +
-                                          std::filesystem::path(zrbb::LibraryPath()).extension().string()))
-                               .string();
+  const std::string copy = dir.File("unload.dll");
   std::filesystem::copy_file(zrbb::LibraryPath(), copy);
   // Three megabytes that code well: six threads' worth of work.
   std::vector<uint8_t> content(3 << 20);
@@ -88,13 +73,11 @@ TEST(LibraryUnload, RightAfterThreadedStores) {
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(StoreAndReadBack(m, content));
     Unload(m);
-#if defined(_WIN32)
-    // Workers of the store hold the library for a while; loading it again
-    // meanwhile gets that same library, which works on.
+    // Workers of the store hold the DLL for a while; loading it again
+    // meanwhile gets that same DLL, which works on.
     if (Processors() > 1) {
       EXPECT_TRUE(Loaded(copy));
     }
-#endif
   }
   // The last worker to leave unloads it; after that it loads afresh.
   EXPECT_TRUE(UnloadedWithin(copy, std::chrono::seconds(30)));
@@ -105,3 +88,4 @@ TEST(LibraryUnload, RightAfterThreadedStores) {
   EXPECT_TRUE(UnloadedWithin(copy, std::chrono::seconds(30)));
 }
 }  // namespace
+#endif
