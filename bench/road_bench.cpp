@@ -12,7 +12,9 @@
 // Then a large store: the same mix repeated to the given size, stored
 // compressed through zrv2_ReplaceData with the coding on 1, 2 and 4 threads
 // (the processor count the library sees, set through the platform's test
-// seam) and with the library's own choice for this machine.
+// seam) and with the library's own choice for this machine. Last, what
+// starting and joining 7 workers (a store's most) with no work costs, beside
+// one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,6 +89,27 @@ double LargeStore(const Bytes& data, unsigned processors, int repeats, bool* exa
   *exact &= zrv2_ReadData(id, 0, 1, 0, int32_t(data.size()), back.data(), 0) == 0 && back == data;
   zrv2_ReleaseSilo(id);
   plat::seam::SetProcessorCount(0);
+  return Median(t);
+}
+
+// Median milliseconds of starting n workers with no work and joining them:
+// what a threaded store pays for its threads before any coding.
+struct EmptyJob : plat::ThreadJob {
+  volatile int done = 0;
+};
+double WorkerRound(unsigned n, int rounds) {
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) {
+    EmptyJob jobs[8];
+    plat::ThreadHandle h[8] = {};
+    auto t0 = Clock::now();
+    for (unsigned i = 0; i < n; ++i) {
+      jobs[i].run = [](plat::ThreadJob* j) { static_cast<EmptyJob*>(j)->done = 1; };
+      h[i] = plat::StartThread(&jobs[i]);
+    }
+    for (unsigned i = 0; i < n; ++i) plat::JoinThread(h[i]);
+    t.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e3);
+  }
   return Median(t);
 }
 
@@ -167,6 +190,7 @@ int main(int argc, char** argv) {
     const int largeRepeats = std::min(repeats, 3);
     for (int k = 0; k < 4; ++k) large[k] = LargeStore(big, kThreads[k], largeRepeats, &exact);
   }
+  const double workers7 = WorkerRound(7, 51), workers1 = WorkerRound(1, 51);
   zr_ProcessDetach();
 
   const double ce = Median(codecEncode), cd = Median(codecDecode), re = Median(roadStore), rd = Median(roadRead);
@@ -186,6 +210,9 @@ int main(int argc, char** argv) {
                   large[0] / large[k]);
     }
   }
+  std::printf("threads: workers started and joined with no work, median of 51 rounds\n");
+  std::printf("  %-26s %9.3f ms   %-16s %9.3f ms   x %.2f\n", "7 workers", workers7, "1 worker", workers1,
+              workers7 / workers1);
   if (!exact) std::printf("  NOT EXACT\n");
   return exact ? 0 : 1;
 }

@@ -84,6 +84,12 @@ def parse_motion(text, build, side):
 def parse_road(text, build, side):
     """Rows 'job  ms  peer  ms  x ratio' and the large store's 'job  ms  MB/s  x speedup'."""
     for line in text.splitlines():
+        m = re.match(r"^\s+([0-9]+ workers?)\s+" + NUM + r" ms\s+[0-9]+ workers?\s+" + NUM + r" ms\s+x " + NUM, line)
+        if m:
+            j = job("threads: " + m.group(1) + " started and joined", "ms", False, "x one worker")
+            j.values[(build, side)].append(float(m.group(2)))
+            j.peers[(build, side)].append(float(m.group(4)))
+            continue
         m = re.match(r"^\s+(\S.*?)\s+" + NUM + r" ms\s+(\S.*?)\s+" + NUM + r" ms\s+x " + NUM, line)
         if m:
             j = job("road: " + m.group(1), "ms", False, "x codec alone")

@@ -164,9 +164,12 @@ struct ThreadJob {
   void (*run)(ThreadJob* job);
 };
 using ThreadHandle = uintptr_t;
-// 0 when no thread could be started (nothing then runs the job).
+// 0 when no thread could be started (nothing then runs the job). The thread
+// may be one that ran an earlier job (win32 keeps workers parked for a while
+// between jobs); each handle is joined once.
 ThreadHandle StartThread(ThreadJob* job);
-// Waits until the thread has returned from its job, then releases it.
+// Waits until the thread has returned from its job, then releases it (or
+// leaves it parked for the next job).
 void JoinThread(ThreadHandle thread);
 
 // ---- the library lock ------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/seams.h"
 
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace plat {
@@ -47,6 +49,9 @@ State& S() {
   static State s;
   return s;
 }
+// Touched by worker threads too, so kept apart from the state above.
+constinit std::atomic<uint64_t> threadsCreated{0}, threadsEnded{0};
+constinit std::atomic<uint32_t> workerIdleMs{0};
 }  // namespace
 
 void FailAllocation(uint32_t nth, bool allAfter) {
@@ -119,6 +124,9 @@ void FailThreadStart(uint32_t nth, bool allAfter) {
   S().threadFailAll = allAfter;
 }
 uint64_t ThreadsStarted() { return S().threadsStarted; }
+uint64_t ThreadsCreated() { return threadsCreated.load(); }
+uint64_t ThreadsEnded() { return threadsEnded.load(); }
+void SetWorkerIdleMilliseconds(uint32_t ms) { workerIdleMs.store(ms); }
 void ResetAll() {
   FailAllocation(0);
   SetPlainFill(false);
@@ -131,6 +139,7 @@ void ResetAll() {
   FailSaveStep(SaveStep::None);
   SetProcessorCount(0);
   FailThreadStart(0);
+  SetWorkerIdleMilliseconds(0);
 }
 
 namespace detail {
@@ -207,5 +216,11 @@ bool ShouldFailThreadStart() {
   return s.threadFailAt && (s.threadStarts == s.threadFailAt || (s.threadFailAll && s.threadStarts > s.threadFailAt));
 }
 void NoteThreadStarted() { ++S().threadsStarted; }
+void NoteThreadCreated() { threadsCreated.fetch_add(1); }
+void NoteThreadEnded() { threadsEnded.fetch_add(1); }
+uint32_t WorkerIdleMilliseconds(uint32_t standard) {
+  const uint32_t ms = workerIdleMs.load(std::memory_order_relaxed);
+  return ms ? ms : standard;
+}
 }  // namespace detail
 }  // namespace plat::seam

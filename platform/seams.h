@@ -52,7 +52,15 @@ void ClearOverrides();
 // now fail (1 = the next one), with allAfter every later one too (0: off).
 void SetProcessorCount(unsigned n);
 void FailThreadStart(uint32_t nth, bool allAfter = false);
-uint64_t ThreadsStarted();  // threads started since the process started
+uint64_t ThreadsStarted();  // jobs handed to a worker thread since the process started
+// Threads the layer created for workers, and those that have since ended (or
+// are on their way out, past the last of their work); a worker that parks
+// between jobs (win32) is created once for many jobs.
+uint64_t ThreadsCreated();
+uint64_t ThreadsEnded();
+// How long a parked worker waits for its next job before it ends (0: the
+// layer's own time); a worker already waiting sees a change on its next wait.
+void SetWorkerIdleMilliseconds(uint32_t ms);
 
 // Passes reported through plat::CountWork since the process started.
 uint64_t WorkCount();
@@ -90,6 +98,10 @@ bool SaveStepFails(SaveStep step);
 bool ProcessorOverride(unsigned* n);
 bool ShouldFailThreadStart();  // counts the attempt
 void NoteThreadStarted();
+// From any thread, workers included.
+void NoteThreadCreated();
+void NoteThreadEnded();
+uint32_t WorkerIdleMilliseconds(uint32_t standard);
 }  // namespace detail
 
 }  // namespace plat::seam

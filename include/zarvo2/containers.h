@@ -285,8 +285,12 @@ StatusCode ZRV2_API zrv2_ReadData(SiloId id, int32_t accessKey, int16_t seg, int
  * Notes: a compressed store of 1 MB or more codes its blocks on worker threads
  * of the library's own as well (at least 512 KB of content each, at most 8
  * with the calling thread, no more than the processors the process may run
- * on), which have ended when the call returns; the stored bytes are the same
- * as one thread's, and a thread that cannot be started only costs speed.
+ * on), which have done their work when the call returns; the stored bytes are
+ * the same as one thread's, and a thread that cannot be started only costs
+ * speed. In the DLL the workers stay parked for the next store and end after
+ * 2 seconds without work, each holding a reference on the DLL meanwhile: a
+ * FreeLibrary right after such a store unloads the DLL only once they have
+ * gone.
  * Every call that stores a compressed segment 1 anew does the same. */
 StatusCode ZRV2_API zrv2_ReplaceData(SiloId id, int32_t accessKey, const void* source, int32_t size,
                                      int16_t seg, int16_t compress);

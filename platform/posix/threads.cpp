@@ -1,4 +1,6 @@
-// Worker threads on POSIX: pthreads, and the processors of the affinity mask.
+// Worker threads on POSIX: pthreads, one per job (a start is cheap here, and
+// a thread parked in a shared object that is unloaded would run unmapped
+// code), and the processors of the affinity mask.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@ namespace {
 void* Trampoline(void* job) {
   auto* j = static_cast<ThreadJob*>(job);
   j->run(j);
+  seam::detail::NoteThreadEnded();
   return nullptr;
 }
 }  // namespace
@@ -34,6 +37,7 @@ ThreadHandle StartThread(ThreadJob* job) {
   if (seam::detail::ShouldFailThreadStart()) return 0;
   pthread_t t;
   if (pthread_create(&t, nullptr, Trampoline, job) != 0) return 0;
+  seam::detail::NoteThreadCreated();
   seam::detail::NoteThreadStarted();
   static_assert(sizeof(pthread_t) <= sizeof(ThreadHandle));
   // pthread_t is an address on the systems we build for, never 0.

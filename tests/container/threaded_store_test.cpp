@@ -3,6 +3,9 @@
 // cannot be had (its thread, its buffers) must cost nothing but speed.
 #include "storage_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace zrtest;
 
 namespace {
@@ -128,4 +131,42 @@ TEST(ThreadedStore, ContainerReadsBack) {
   }
   plat::seam::SetProcessorCount(0);
   EXPECT_TRUE(stored[0] == stored[1]);
+}
+
+// Stores in a row: win32 wakes the workers the first one started, and a store
+// whose starts are refused, or that comes after the workers have left, codes
+// the same bytes all the same.
+TEST(ThreadedStore, StoresInARowShareTheirWorkers) {
+  const Bytes content = Mixed(2200 * 1000);
+  const Encoded one = Encode(content, 32000, 1);
+  ASSERT_EQ(one.status, ST_OK);
+  auto check = [&](const char* name, uint64_t threads) {
+    SCOPED_TRACE(name);
+    const Encoded e = Encode(content, 32000, 4);
+    ASSERT_EQ(e.status, ST_OK);
+    EXPECT_TRUE(e.stored == one.stored);
+    EXPECT_EQ(e.threads, threads);
+  };
+  const uint64_t created = plat::seam::ThreadsCreated();
+  for (int i = 0; i < 4; ++i) check("in a row", 3);
+#if defined(_WIN32)
+  EXPECT_LE(plat::seam::ThreadsCreated() - created, 3u);
+#else
+  EXPECT_EQ(plat::seam::ThreadsCreated() - created, 12u);
+#endif
+  plat::seam::FailThreadStart(1, true);
+  check("no starts", 0);
+  plat::seam::FailThreadStart(2);
+  check("the second start refused", 1);
+  plat::seam::FailThreadStart(0);
+
+  plat::seam::SetWorkerIdleMilliseconds(20);
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    ended = plat::seam::ThreadsEnded() == plat::seam::ThreadsCreated();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended);
+  plat::seam::SetWorkerIdleMilliseconds(0);
+  check("after the workers left", 3);
 }
