@@ -3,7 +3,7 @@
 # one run: the codec, motion and road benches run N times on each build, taking
 # turns, and bench/table.py prints the median and the spread of each figure.
 #
-#   bench/table.sh [-n runs] [-r repeats] [--before rev] [--out dir]
+#   bench/table.sh [-n runs] [-r repeats] [--before rev] [--out dir] [--cpus list]
 #
 #   -n runs        times each bench program runs on each build (default 5, at least 5)
 #   -r repeats     repeats inside a run of the codec and road benches (default 5)
@@ -13,6 +13,10 @@
 #                  build/before-<rev>/src drops it)
 #   --out dir      where the builds' outputs go (default build/bench-table)
 #   --native-only  no Wine run
+#   --cpus list    runs every bench program (and the Wine server) on these
+#                  processors only (taskset -c syntax, e.g. 8-14), away from
+#                  other work on the machine; the single-threaded benches then
+#                  stay on one of them
 #
 # The i686 build is the win32 preset's (the test programs' compilers) with the
 # benches on, in build/bench-win32 (the baseline's beside its worktree); Wine
@@ -25,6 +29,7 @@ REPEATS=5
 BEFORE=
 OUT=build/bench-table
 WINE_RUN=1
+CPUS=
 while [[ $# -gt 0 ]]; do
   case "$1" in
     -n) RUNS=$2; shift 2 ;;
@@ -32,7 +37,8 @@ while [[ $# -gt 0 ]]; do
     --before) BEFORE=$2; shift 2 ;;
     --out) OUT=$2; shift 2 ;;
     --native-only) WINE_RUN=0; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    --cpus) CPUS=$2; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "table.sh: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -41,6 +47,12 @@ if ! [[ "$RUNS" =~ ^[0-9]+$ ]] || (( RUNS < 5 )); then
   exit 2
 fi
 BENCHES=(codec_bench motion_bench road_bench)
+PIN=()
+if [[ -n "$CPUS" ]]; then
+  command -v taskset >/dev/null || { echo "table.sh: --cpus needs taskset (util-linux)" >&2; exit 2; }
+  taskset -c "$CPUS" true 2>/dev/null || { echo "table.sh: --cpus: not a processor list of this machine: $CPUS" >&2; exit 2; }
+  PIN=(taskset -c "$CPUS")
+fi
 
 # configure_build <source dir> <native build dir> <win32 build dir>
 configure_build() {
@@ -80,7 +92,7 @@ if (( WINE_RUN )); then
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 || true
   fi
-  wineserver -p </dev/null >/dev/null 2>&1 || true
+  "${PIN[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 fi
 
@@ -100,10 +112,10 @@ for ((run = 1; run <= RUNS; ++run)); do
     tag=$(echo "${LABELS[$i]}" | tr ' ' '-')
     for b in "${BENCHES[@]}"; do
       # shellcheck disable=SC2046
-      "${NATIVE[$i]}/bin/$b" $(args "$b") >"$OUT/$tag.native.$b.$run.txt" 2>&1 || echo "($b failed natively)" >&2
+      "${PIN[@]}" "${NATIVE[$i]}/bin/$b" $(args "$b") >"$OUT/$tag.native.$b.$run.txt" 2>&1 || echo "($b failed natively)" >&2
       if (( WINE_RUN )); then
         # shellcheck disable=SC2046
-        wine "${WIN32[$i]}/bin/$b.exe" $(args "$b") </dev/null 2>/dev/null | tr -d '\r' \
+        "${PIN[@]}" wine "${WIN32[$i]}/bin/$b.exe" $(args "$b") </dev/null 2>/dev/null | tr -d '\r' \
           >"$OUT/$tag.dll.$b.$run.txt" || echo "($b failed under Wine)" >&2
       fi
     done
