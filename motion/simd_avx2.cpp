@@ -176,6 +176,17 @@ namespace {
 // here the two byte counters and six working vectors fill the eight
 // registers exactly, and the constants are memory operands. Both builds run
 // this same loop.
+// The loop's constants: memory operands at their offsets in Constants, or
+// in a 64-bit build, which has registers to spare, registers.
+#if defined(__x86_64__)
+#define ZRV2_MERGE_K(name, offset) "%t[" #name "]"
+#define ZRV2_MERGE_K_OPERANDS                                                                                \
+  , [limit] "x"(k.limit), [one] "x"(k.one), [tolerance] "x"(k.tolerance), [two] "x"(k.two), [every] "x"(k.every), \
+      [p0] "x"(k.p0), [p1] "x"(k.p1), [p2] "x"(k.p2)
+#else
+#define ZRV2_MERGE_K(name, offset) #offset "(%[k])"
+#define ZRV2_MERGE_K_OPERANDS
+#endif
 struct MergeBlocks32 {
   // The loop reads these at fixed offsets.
   struct Constants {
@@ -215,17 +226,17 @@ struct MergeBlocks32 {
     const intptr_t toB = b - a, toMap = map - mask;
     asm volatile(
         "1:\n\t"
-        "vmovdqu (%[k]), %%ymm5\n\t"
+        "vmovdqu " ZRV2_MERGE_K(limit, 0) ", %%ymm5\n\t"
         "vmovdqu (%[a]), %%ymm0\n\t"
         "vmovdqu (%[a],%[toB]), %%ymm1\n\t"
         "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
         "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
         "vpor %%ymm1, %%ymm2, %%ymm3\n\t"
         "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
-        "vpminub 32(%[k]), %%ymm2, %%ymm2\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
         "vpaddb %%ymm2, %t[g], %t[g]\n\t"
         "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
-        "vpminub 32(%[k]), %%ymm1, %%ymm1\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
         "vpaddb %%ymm1, %t[l], %t[l]\n\t"
         "vmovdqu 32(%[a]), %%ymm0\n\t"
         "vmovdqu 32(%[a],%[toB]), %%ymm1\n\t"
@@ -233,10 +244,10 @@ struct MergeBlocks32 {
         "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
         "vpor %%ymm1, %%ymm2, %%ymm4\n\t"
         "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
-        "vpminub 32(%[k]), %%ymm2, %%ymm2\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
         "vpaddb %%ymm2, %t[g], %t[g]\n\t"
         "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
-        "vpminub 32(%[k]), %%ymm1, %%ymm1\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
         "vpaddb %%ymm1, %t[l], %t[l]\n\t"
         "vmovdqu 64(%[a]), %%ymm0\n\t"
         "vmovdqu 64(%[a],%[toB]), %%ymm1\n\t"
@@ -244,17 +255,17 @@ struct MergeBlocks32 {
         "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
         "vpor %%ymm1, %%ymm2, %%ymm0\n\t"
         "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
-        "vpminub 32(%[k]), %%ymm2, %%ymm2\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
         "vpaddb %%ymm2, %t[g], %t[g]\n\t"
         "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
-        "vpminub 32(%[k]), %%ymm1, %%ymm1\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
         "vpaddb %%ymm1, %t[l], %t[l]\n\t"
         "vmovdqa %%ymm0, %%ymm5\n\t"
         // The block's largest difference over the tolerance, or all set.
         "vpmaxub %%ymm4, %%ymm3, %%ymm0\n\t"
         "vpmaxub %%ymm5, %%ymm0, %%ymm0\n\t"
-        "vpsubusb 64(%[k]), %%ymm0, %%ymm0\n\t"
-        "vpor 128(%[k]), %%ymm0, %%ymm0\n\t"
+        "vpsubusb " ZRV2_MERGE_K(tolerance, 64) ", %%ymm0, %%ymm0\n\t"
+        "vpor " ZRV2_MERGE_K(every, 128) ", %%ymm0, %%ymm0\n\t"
         "vptest %%ymm0, %%ymm0\n\t"
         "jnz 3f\n\t"
         "vmovdqu (%[m]), %%ymm1\n\t"
@@ -274,34 +285,37 @@ struct MergeBlocks32 {
         "vpalignr $2, %%ymm0, %%ymm1, %%ymm4\n\t"
         "vpmaxub %%ymm4, %%ymm3, %%ymm3\n\t"
         "vpmaxub %%ymm3, %%ymm0, %%ymm0\n\t"
-        "vpshufb 160(%[k]), %%ymm0, %%ymm0\n\t"
+        "vpshufb " ZRV2_MERGE_K(p0, 160) ", %%ymm0, %%ymm0\n\t"
         "vpalignr $1, %%ymm1, %%ymm2, %%ymm3\n\t"
         "vpalignr $2, %%ymm1, %%ymm2, %%ymm4\n\t"
         "vpmaxub %%ymm4, %%ymm3, %%ymm3\n\t"
         "vpmaxub %%ymm3, %%ymm1, %%ymm1\n\t"
-        "vpshufb 192(%[k]), %%ymm1, %%ymm1\n\t"
+        "vpshufb " ZRV2_MERGE_K(p1, 192) ", %%ymm1, %%ymm1\n\t"
         "vpor %%ymm1, %%ymm0, %%ymm0\n\t"
         "vpsrldq $1, %%ymm2, %%ymm3\n\t"
         "vpsrldq $2, %%ymm2, %%ymm4\n\t"
         "vpmaxub %%ymm4, %%ymm3, %%ymm3\n\t"
         "vpmaxub %%ymm3, %%ymm2, %%ymm2\n\t"
-        "vpshufb 224(%[k]), %%ymm2, %%ymm2\n\t"
+        "vpshufb " ZRV2_MERGE_K(p2, 224) ", %%ymm2, %%ymm2\n\t"
         "vpor %%ymm2, %%ymm0, %%ymm0\n\t"
-        "vpsubusb 64(%[k]), %%ymm0, %%ymm0\n\t"
-        "vpor 128(%[k]), %%ymm0, %%ymm0\n\t"
+        "vpsubusb " ZRV2_MERGE_K(tolerance, 64) ", %%ymm0, %%ymm0\n\t"
+        "vpor " ZRV2_MERGE_K(every, 128) ", %%ymm0, %%ymm0\n\t"
         "vmovdqu (%[m]), %%ymm1\n\t"
         "vpminub %%ymm1, %%ymm0, %%ymm0\n\t"
         "vpxor %%ymm2, %%ymm2, %%ymm2\n\t"
         "vpcmpeqb %%ymm2, %%ymm0, %%ymm0\n\t"
-        "vmovdqu 96(%[k]), %%ymm2\n\t"
+        "vmovdqu " ZRV2_MERGE_K(two, 96) ", %%ymm2\n\t"
         "vpblendvb %%ymm0, %%ymm1, %%ymm2, %%ymm1\n\t"
         "vmovdqu %%ymm1, (%[m],%[toMap])\n\t"
         "jmp 2b\n\t"
         "4:\n\t"
         : [a] "+r"(a), [m] "+r"(mask), [g] "+x"(*greater), [l] "+x"(*less)
-        : [toB] "r"(toB), [toMap] "r"(toMap), [k] "r"(&k)
+        : [toB] "r"(toB), [toMap] "r"(toMap), [k] "r"(&k) ZRV2_MERGE_K_OPERANDS
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "cc", "memory");
   }
+
+#undef ZRV2_MERGE_K
+#undef ZRV2_MERGE_K_OPERANDS
 
   void Row(const MergeJob& job, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, size_t blocks,
            bool ahead) {
