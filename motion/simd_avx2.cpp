@@ -174,10 +174,9 @@ namespace {
 // The loop is written out by hand, as the compilers' register allocation
 // spills in a 32-bit build (eight vector registers) at every step of it:
 // here the two byte counters and six working vectors fill the eight
-// registers exactly, and the constants are memory operands. Both builds run
-// this same loop.
-// The loop's constants: memory operands at their offsets in Constants, or
-// in a 64-bit build, which has registers to spare, registers.
+// registers exactly, and the constants are memory operands at their offsets
+// in Constants. Both builds run this loop; a 64-bit build, which has
+// registers to spare, holds the constants in registers.
 #if defined(__x86_64__)
 #define ZRV2_MERGE_K(name, offset) "%t[" #name "]"
 #define ZRV2_MERGE_K_OPERANDS                                                                                \
@@ -213,17 +212,18 @@ struct MergeBlocks32 {
   // Blocks of a, b (96 bytes each), mask and map (32) up to the mask's
   // k.end, at least one; each adds at most 3 to a byte of the counters.
   //
-  // Per block: the differences d0, d1, d2 of its three 32-byte thirds
-  // (ymm3 .. ymm5), and the counts, as in the channel model: a channel is
-  // over the limit when |a - b| - limit, saturated, is above 0. Then the
-  // block's largest difference against the tolerance; if some are above it,
-  // the per-pixel largest: the thirds regrouped by lane (the low lanes hold
-  // pixels 0 .. 15, the high ones 16 .. 31), each byte folded with the two
-  // after it, every third byte picked; a pixel is marked where both its
-  // excess over the tolerance and its mask byte are above 0.
+  // Per block: the differences |a - b| of its three 32-byte thirds (ymm3 ..
+  // ymm5), and the counts: a channel counts as greater when a - b - limit,
+  // saturated, is above 0, as less when b - a - limit is. Then the block's
+  // largest difference against the tolerance; where some are above it, the
+  // largest difference of each pixel: the thirds regrouped by lane (the low
+  // lanes hold pixels 0 .. 15, the high ones 16 .. 31), each byte folded with
+  // the two after it, every third byte picked. A pixel is marked where both
+  // its excess over the tolerance and its mask byte are above 0.
   void Run(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, __m256i* greater, __m256i* less) {
     static_assert(offsetof(Constants, end) == 256, "the loop's offsets");
-    const intptr_t toB = b - a, toMap = map - mask;
+    // Offsets between the blocks, as the loop addresses them.
+    const uintptr_t toB = uintptr_t(b) - uintptr_t(a), toMap = uintptr_t(map) - uintptr_t(mask);
     asm volatile(
         "1:\n\t"
         "vmovdqu " ZRV2_MERGE_K(limit, 0) ", %%ymm5\n\t"
