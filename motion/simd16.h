@@ -62,8 +62,14 @@ inline void MergeStep16(const uint8_t* a, const uint8_t* b, const uint8_t* mask,
   const __m128i c0 = Channels16(a + 3 * x, b + 3 * x, k.tolerance, k.limit, greater, less);
   const __m128i c1 = Channels16(a + 3 * x + 16, b + 3 * x + 16, k.tolerance, k.limit, greater, less);
   const __m128i c2 = Channels16(a + 3 * x + 32, b + 3 * x + 32, k.tolerance, k.limit, greater, less);
-  const __m128i changed = _mm_or_si128(k.every, Pixels::Changed(c0, c1, c2));
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
+  // No channel past the tolerance (most of a still scene): the mask's bytes.
+  const __m128i any = _mm_or_si128(k.every, _mm_or_si128(_mm_or_si128(c0, c1), c2));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(map + x), m);
+    return;
+  }
+  const __m128i changed = _mm_or_si128(k.every, Pixels::Changed(c0, c1, c2));
   const __m128i keep = _mm_or_si128(_mm_cmpeq_epi8(m, zero), _mm_cmpeq_epi8(changed, zero));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(map + x),
                    _mm_or_si128(_mm_and_si128(keep, m), _mm_andnot_si128(keep, _mm_set1_epi8(kChanged))));

@@ -27,42 +27,6 @@ inline uint32_t Sum64(__m256i total) {
 
 // ---- merge ----------------------------------------------------------------
 
-// Channels16 for 32 channel bytes.
-inline __m256i Channels32(const uint8_t* a, const uint8_t* b, __m256i tolerance, __m256i limit, __m256i* greater,
-                          __m256i* less) {
-  const __m256i one = _mm256_set1_epi8(1);
-  const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-  const __m256i over = _mm256_subs_epu8(va, vb), under = _mm256_subs_epu8(vb, va);
-  *greater = _mm256_add_epi8(*greater, _mm256_min_epu8(_mm256_subs_epu8(over, limit), one));
-  *less = _mm256_add_epi8(*less, _mm256_min_epu8(_mm256_subs_epu8(under, limit), one));
-  return _mm256_subs_epu8(_mm256_or_si256(over, under), tolerance);
-}
-
-// The channel flags of 32 pixels to pixel flags, from the flags regrouped
-// so that the low lanes of c0, c1, c2 hold the 48 bytes of pixels 0 .. 15
-// and the high ones those of 16 .. 31: PixelsByShuffle in each lane.
-inline __m256i ChangedRegrouped(__m256i c0, __m256i c1, __m256i c2) {
-  const __m256i p0 = Twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i p1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
-  const __m256i p2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
-  // Each third's flags are shuffled as soon as they are made, which keeps
-  // fewer vectors live than making all three first.
-  __m256i t = _mm256_or_si256(c0, _mm256_or_si256(_mm256_alignr_epi8(c1, c0, 1), _mm256_alignr_epi8(c1, c0, 2)));
-  __m256i flags = _mm256_shuffle_epi8(t, p0);
-  t = _mm256_or_si256(c1, _mm256_or_si256(_mm256_alignr_epi8(c2, c1, 1), _mm256_alignr_epi8(c2, c1, 2)));
-  flags = _mm256_or_si256(flags, _mm256_shuffle_epi8(t, p1));
-  t = _mm256_or_si256(c2, _mm256_or_si256(_mm256_srli_si256(c2, 1), _mm256_srli_si256(c2, 2)));
-  return _mm256_or_si256(flags, _mm256_shuffle_epi8(t, p2));
-}
-
-// The channel flags of 32 pixels, 96 bytes in order, to pixel flags.
-inline __m256i Changed32(__m256i f0, __m256i f1, __m256i f2) {
-  return ChangedRegrouped(_mm256_permute2x128_si256(f0, f1, 0x30),   // bytes 0 .. 15, 48 .. 63
-                          _mm256_permute2x128_si256(f0, f2, 0x21),   // 16 .. 31, 64 .. 79
-                          _mm256_permute2x128_si256(f1, f2, 0x30));  // 32 .. 47, 80 .. 95
-}
-
 inline void Flush(__m256i* counter, __m256i* total) {
   *total = _mm256_add_epi64(*total, _mm256_sad_epu8(*counter, _mm256_setzero_si256()));
   *counter = _mm256_setzero_si256();
@@ -71,128 +35,181 @@ inline void Flush(__m256i* counter, __m256i* total) {
 }  // namespace
 
 namespace {
-// The merge's two ways through a row's full blocks of 32 pixels.
+// A row's full blocks of 32 pixels, each in one pass: its 96 channels
+// counted, then its map bytes. A block none of whose differences is above
+// the tolerance (most of a still scene) changes nothing: its map bytes are
+// the mask's, and the work of telling which of its pixels changed is
+// skipped.
 //
-// Direct: channels, counts and map bytes of each block at once, which keeps
-// a dozen vectors live: a build with sixteen registers holds them.
-struct DirectBlocks {
-  const __m256i tolerance, limit, every;
-  __m256i greater, less, greaterTotal, lessTotal;
-  int steps = 0;
+// The loop is written out by hand, as the compilers' register allocation
+// spills in a 32-bit build (eight vector registers) at every step of it:
+// here the two byte counters and six working vectors fill the eight
+// registers exactly, and the constants are memory operands at their offsets
+// in Constants. Both builds run this loop; a 64-bit build, which has
+// registers to spare, holds the constants in registers.
+#if defined(__x86_64__)
+#define ZRV2_MERGE_K(name, offset) "%t[" #name "]"
+#define ZRV2_MERGE_K_OPERANDS                                                                                \
+  , [limit] "x"(k.limit), [one] "x"(k.one), [tolerance] "x"(k.tolerance), [two] "x"(k.two), [every] "x"(k.every), \
+      [p0] "x"(k.p0), [p1] "x"(k.p1), [p2] "x"(k.p2)
+#else
+#define ZRV2_MERGE_K(name, offset) #offset "(%[k])"
+#define ZRV2_MERGE_K_OPERANDS
+#endif
+struct MergeBlocks32 {
+  // The loop reads these at fixed offsets.
+  struct Constants {
+    __m256i limit, one, tolerance, two, every, p0, p1, p2;
+    const uint8_t* end;  // the mask's end of the run of blocks
+  };
+  static constexpr size_t kRun = 256;  // pixels; a multiple of 32, at most 85 blocks
+  Constants k;
+  __m256i greaterTotal = _mm256_setzero_si256(), lessTotal = _mm256_setzero_si256();
 
-  explicit DirectBlocks(const MergeJob& job)
-      : tolerance(_mm256_set1_epi8(char(job.tolerance))),
-        limit(_mm256_set1_epi8(char(job.statLimit))),
-        every(_mm256_set1_epi8(job.everyWatched ? -1 : 0)),
-        greater(_mm256_setzero_si256()),
-        less(greater),
-        greaterTotal(greater),
-        lessTotal(greater) {}
+  explicit MergeBlocks32(const MergeJob& job) {
+    k.limit = _mm256_set1_epi8(char(job.statLimit));
+    k.one = _mm256_set1_epi8(1);
+    k.tolerance = _mm256_set1_epi8(char(job.tolerance));
+    k.two = _mm256_set1_epi8(kChanged);
+    // Every watched pixel changes: no block is passed over, and every pixel
+    // is taken as above the tolerance (which is then 0).
+    k.every = _mm256_set1_epi8(job.everyWatched ? -1 : 0);
+    k.p0 = Twice(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    k.p1 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
+    k.p2 = Twice(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+  }
+
+  // Blocks of a, b (96 bytes each), mask and map (32) up to the mask's
+  // k.end, at least one; each adds at most 3 to a byte of the counters.
+  //
+  // Per block: the differences |a - b| of its three 32-byte thirds (ymm3 ..
+  // ymm5), and the counts: a channel counts as greater when a - b - limit,
+  // saturated, is above 0, as less when b - a - limit is. Then the block's
+  // largest difference against the tolerance; where some are above it, the
+  // largest difference of each pixel: the thirds regrouped by lane (the low
+  // lanes hold pixels 0 .. 15, the high ones 16 .. 31), each byte folded with
+  // the two after it, every third byte picked. A pixel is marked where both
+  // its excess over the tolerance and its mask byte are above 0.
+  void Run(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, __m256i* greater, __m256i* less) {
+    static_assert(offsetof(Constants, end) == 256, "the loop's offsets");
+    // Offsets between the blocks, as the loop addresses them.
+    const uintptr_t toB = uintptr_t(b) - uintptr_t(a), toMap = uintptr_t(map) - uintptr_t(mask);
+    asm volatile(
+        "1:\n\t"
+        "vmovdqu " ZRV2_MERGE_K(limit, 0) ", %%ymm5\n\t"
+        "vmovdqu (%[a]), %%ymm0\n\t"
+        "vmovdqu (%[a],%[toB]), %%ymm1\n\t"
+        "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
+        "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpor %%ymm1, %%ymm2, %%ymm3\n\t"
+        "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
+        "vpaddb %%ymm2, %t[g], %t[g]\n\t"
+        "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
+        "vpaddb %%ymm1, %t[l], %t[l]\n\t"
+        "vmovdqu 32(%[a]), %%ymm0\n\t"
+        "vmovdqu 32(%[a],%[toB]), %%ymm1\n\t"
+        "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
+        "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpor %%ymm1, %%ymm2, %%ymm4\n\t"
+        "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
+        "vpaddb %%ymm2, %t[g], %t[g]\n\t"
+        "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
+        "vpaddb %%ymm1, %t[l], %t[l]\n\t"
+        "vmovdqu 64(%[a]), %%ymm0\n\t"
+        "vmovdqu 64(%[a],%[toB]), %%ymm1\n\t"
+        "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
+        "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
+        "vpor %%ymm1, %%ymm2, %%ymm0\n\t"
+        "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
+        "vpaddb %%ymm2, %t[g], %t[g]\n\t"
+        "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
+        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
+        "vpaddb %%ymm1, %t[l], %t[l]\n\t"
+        "vmovdqa %%ymm0, %%ymm5\n\t"
+        // The block's largest difference over the tolerance, or all set.
+        "vpmaxub %%ymm4, %%ymm3, %%ymm0\n\t"
+        "vpmaxub %%ymm5, %%ymm0, %%ymm0\n\t"
+        "vpsubusb " ZRV2_MERGE_K(tolerance, 64) ", %%ymm0, %%ymm0\n\t"
+        "vpor " ZRV2_MERGE_K(every, 128) ", %%ymm0, %%ymm0\n\t"
+        "vptest %%ymm0, %%ymm0\n\t"
+        "jnz 3f\n\t"
+        "vmovdqu (%[m]), %%ymm1\n\t"
+        "vmovdqu %%ymm1, (%[m],%[toMap])\n\t"
+        "2:\n\t"
+        "add $96, %[a]\n\t"
+        "add $32, %[m]\n\t"
+        "cmp 256(%[k]), %[m]\n\t"
+        "jb 1b\n\t"
+        "jmp 4f\n\t"
+        // Some pixel may have changed.
+        "3:\n\t"
+        "vperm2i128 $0x30, %%ymm4, %%ymm3, %%ymm0\n\t"
+        "vperm2i128 $0x21, %%ymm5, %%ymm3, %%ymm1\n\t"
+        "vperm2i128 $0x30, %%ymm5, %%ymm4, %%ymm2\n\t"
+        "vpalignr $1, %%ymm0, %%ymm1, %%ymm3\n\t"
+        "vpalignr $2, %%ymm0, %%ymm1, %%ymm4\n\t"
+        "vpmaxub %%ymm4, %%ymm3, %%ymm3\n\t"
+        "vpmaxub %%ymm3, %%ymm0, %%ymm0\n\t"
+        "vpshufb " ZRV2_MERGE_K(p0, 160) ", %%ymm0, %%ymm0\n\t"
+        "vpalignr $1, %%ymm1, %%ymm2, %%ymm3\n\t"
+        "vpalignr $2, %%ymm1, %%ymm2, %%ymm4\n\t"
+        "vpmaxub %%ymm4, %%ymm3, %%ymm3\n\t"
+        "vpmaxub %%ymm3, %%ymm1, %%ymm1\n\t"
+        "vpshufb " ZRV2_MERGE_K(p1, 192) ", %%ymm1, %%ymm1\n\t"
+        "vpor %%ymm1, %%ymm0, %%ymm0\n\t"
+        "vpsrldq $1, %%ymm2, %%ymm3\n\t"
+        "vpsrldq $2, %%ymm2, %%ymm4\n\t"
+        "vpmaxub %%ymm4, %%ymm3, %%ymm3\n\t"
+        "vpmaxub %%ymm3, %%ymm2, %%ymm2\n\t"
+        "vpshufb " ZRV2_MERGE_K(p2, 224) ", %%ymm2, %%ymm2\n\t"
+        "vpor %%ymm2, %%ymm0, %%ymm0\n\t"
+        "vpsubusb " ZRV2_MERGE_K(tolerance, 64) ", %%ymm0, %%ymm0\n\t"
+        "vpor " ZRV2_MERGE_K(every, 128) ", %%ymm0, %%ymm0\n\t"
+        "vmovdqu (%[m]), %%ymm1\n\t"
+        "vpminub %%ymm1, %%ymm0, %%ymm0\n\t"
+        "vpxor %%ymm2, %%ymm2, %%ymm2\n\t"
+        "vpcmpeqb %%ymm2, %%ymm0, %%ymm0\n\t"
+        "vmovdqu " ZRV2_MERGE_K(two, 96) ", %%ymm2\n\t"
+        "vpblendvb %%ymm0, %%ymm1, %%ymm2, %%ymm1\n\t"
+        "vmovdqu %%ymm1, (%[m],%[toMap])\n\t"
+        "jmp 2b\n\t"
+        "4:\n\t"
+        : [a] "+r"(a), [m] "+r"(mask), [g] "+x"(*greater), [l] "+x"(*less)
+        : [toB] "r"(toB), [toMap] "r"(toMap), [k] "r"(&k) ZRV2_MERGE_K_OPERANDS
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "cc", "memory");
+  }
+
+#undef ZRV2_MERGE_K
+#undef ZRV2_MERGE_K_OPERANDS
 
   void Row(const MergeJob& job, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, size_t blocks,
            bool ahead) {
-    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi8(kChanged);
-    for (size_t x = 0; x < blocks; x += 32) {
-      if (ahead) {
-        Prefetch(a + job.frameStride + 3 * x, 95);
-        Prefetch(b + job.frameStride + 3 * x, 95);
+    // The frames stream from memory: each run of blocks first asks for the
+    // next row's bytes under it. The last row asks for its own bytes again,
+    // which costs less than a test.
+    const size_t next = ahead ? job.frameStride : 0;
+    for (size_t from = 0; from < blocks; from += kRun) {
+      const size_t to = blocks - from < kRun ? blocks : from + kRun;
+      for (size_t i = 3 * from; i < 3 * to; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(a + next + i), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(b + next + i), _MM_HINT_T0);
       }
-      const __m256i c0 = Channels32(a + 3 * x, b + 3 * x, tolerance, limit, &greater, &less);
-      const __m256i c1 = Channels32(a + 3 * x + 32, b + 3 * x + 32, tolerance, limit, &greater, &less);
-      const __m256i c2 = Channels32(a + 3 * x + 64, b + 3 * x + 64, tolerance, limit, &greater, &less);
-      const __m256i changed = _mm256_or_si256(every, Changed32(c0, c1, c2));
-      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x));
-      const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(m, zero), _mm256_cmpeq_epi8(changed, zero));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), _mm256_blendv_epi8(two, m, keep));
-      if (++steps == kStepsPerFlush) {
-        Flush(&greater, &greaterTotal);
-        Flush(&less, &lessTotal);
-        steps = 0;
-      }
+      __m256i greater = _mm256_setzero_si256(), less = _mm256_setzero_si256();
+      k.end = mask + to;
+      Run(a + 3 * from, b + 3 * from, mask + from, map + from, &greater, &less);
+      Flush(&greater, &greaterTotal);
+      Flush(&less, &lessTotal);
     }
   }
 
   void Finish(MergeCounts* counts) {
-    Flush(&greater, &greaterTotal);
-    Flush(&less, &lessTotal);
     counts->greater += Sum64(greaterTotal);
     counts->less += Sum64(lessTotal);
-  }
-};
-
-// Staged: a stretch of the row in two loops, each with few vectors live, as
-// a 32-bit build has eight registers. The first counts the channels and
-// keeps their differences |a - b| in a buffer; the second turns those into
-// map bytes.
-struct StagedBlocks {
-  static constexpr size_t kStretch = 256;  // pixels; a multiple of 32
-  const MergeJob& job;
-  uint64_t greater = 0, less = 0;
-  uint8_t differences[3 * kStretch];
-
-  explicit StagedBlocks(const MergeJob& j) : job(j) {}
-
-  void Row(const MergeJob&, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, size_t blocks,
-           bool ahead) {
-    const __m256i limit = _mm256_set1_epi8(char(job.statLimit)), one = _mm256_set1_epi8(1);
-    const __m256i tolerance = _mm256_set1_epi8(char(job.tolerance));
-    const __m256i every = _mm256_set1_epi8(job.everyWatched ? -1 : 0);
-    const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi8(kChanged);
-    // The last row asks for its own bytes again, which costs less than a test.
-    const uint8_t* aheadA = ahead ? a + job.frameStride : a;
-    const uint8_t* aheadB = ahead ? b + job.frameStride : b;
-    for (size_t from = 0; from < blocks; from += kStretch) {
-      const size_t to = blocks - from < kStretch ? blocks : from + kStretch;
-      // At most 3 * kStretch / 32 steps: the byte counters never reach 255.
-      __m256i g = zero, l = zero;
-      for (size_t i = 3 * from; i < 3 * to; i += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(aheadA + i), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(aheadB + i), _MM_HINT_T0);
-      }
-      // Each block's 96 bytes are read regrouped as ChangedRegrouped wants
-      // them (the counts do not mind the order), so the second loop needs no
-      // lane crossing.
-      for (size_t x = from; x < to; x += 32) {
-        uint8_t* d = differences + 3 * (x - from);
-        for (int k = 0; k < 3; ++k) {
-          const size_t i = 3 * x + 16 * size_t(k);
-          const __m256i va = Regrouped(a + i), vb = Regrouped(b + i);
-          const __m256i over = _mm256_subs_epu8(va, vb), under = _mm256_subs_epu8(vb, va);
-          g = _mm256_add_epi8(g, _mm256_min_epu8(_mm256_subs_epu8(over, limit), one));
-          l = _mm256_add_epi8(l, _mm256_min_epu8(_mm256_subs_epu8(under, limit), one));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), _mm256_or_si256(over, under));
-        }
-      }
-      greater += Sum64Of(_mm256_sad_epu8(g, zero));
-      less += Sum64Of(_mm256_sad_epu8(l, zero));
-      for (size_t x = from; x < to; x += 32) {
-        const uint8_t* d = differences + 3 * (x - from);
-        const __m256i c0 = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), tolerance);
-        const __m256i c1 = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32)), tolerance);
-        const __m256i c2 = _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 64)), tolerance);
-        const __m256i changed = _mm256_or_si256(every, ChangedRegrouped(c0, c1, c2));
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x));
-        const __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi8(m, zero), _mm256_cmpeq_epi8(changed, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x), _mm256_blendv_epi8(two, m, keep));
-      }
-    }
-  }
-
-  // Bytes p .. p + 15 in the low lane, p + 48 .. p + 63 in the high one.
-  static __m256i Regrouped(const uint8_t* p) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
-  }
-
-  static uint64_t Sum64Of(__m256i t) {
-    uint64_t lanes[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), t);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  }
-
-  void Finish(MergeCounts* counts) {
-    counts->greater += uint32_t(greater);
-    counts->less += uint32_t(less);
   }
 };
 
@@ -228,11 +245,7 @@ void MergeRows(const MergeJob& job, MergeCounts* counts) {
 }  // namespace
 
 void MergeAvx2(const MergeJob& job, MergeCounts* counts) {
-#if defined(__x86_64__)
-  MergeRows<DirectBlocks>(job, counts);
-#else
-  MergeRows<StagedBlocks>(job, counts);
-#endif
+  MergeRows<MergeBlocks32>(job, counts);
 }
 }  // namespace zr
 

@@ -176,6 +176,29 @@ TEST_P(Kernels, MergeCountsOverLongRuns) {
     }
 }
 
+// One channel past the tolerance, or just at it, anywhere in rows of quiet
+// noise whose differences reach the tolerance but never pass it: whichever
+// of a block's 96 bytes it is, only its pixel may change, and the rest of
+// the row must come out as the mask. 83 pixels: two blocks of 32, a step of
+// 16 and a scalar tail.
+TEST_P(Kernels, MergeFindsALoneChangeAtEveryByte) {
+  std::mt19937 rng(31);
+  const int32_t w = 83, h = 2;
+  const Picture a = Random(w, h, 3, rng), mask = Random(w, h, 1, rng, {0, 1, 1, 5});
+  Picture b = a;
+  for (auto& v : b.px) v = Clamp(int(v) + int(rng() % 7) - 3);
+  for (int32_t tolerance : {3, 40})
+    for (int past : {0, 1})
+      for (int32_t x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) {
+          Picture c = b;
+          const uint8_t v = a.at(x, 1, k);
+          c.at(x, 1, k) = uint8_t(v >= 128 ? v - tolerance - past : v + tolerance + past);
+          CheckMerge(a, c, mask, tolerance, 2, 0, 0, 256, 0, 0);
+          if (HasFailure()) return;
+        }
+}
+
 // ---- index ------------------------------------------------------------------
 
 // A change map: a base of unchanged values (including ones that are 2 in a
