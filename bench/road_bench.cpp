@@ -2,8 +2,12 @@
 // compressed and read back whole through the exports, as a host does it, and
 // the same blocks encoded and decoded by LzwEncode / LzwDecode directly.
 //
-//   road_bench [repeats] [large MB]   (defaults 9 and 100; the median time of
-//                                      the repeats counts; 0 MB: no large store)
+//   road_bench [repeats] [large MB] [content file]
+//     (defaults 9 and 100; the median time of the repeats counts; 0 MB: no
+//     large store. With a content file, the 10 MB mix is read from it when
+//     it exists and written there when it does not, so that a run under
+//     Wine, which lists the folders' links as plain files, stores the very
+//     bytes of a native run.)
 //
 // Content: binaries (/usr/bin), text (/usr/share/common-licenses) and
 // generated camera-like frames, 10 MB in all, in blocks of 32000 bytes (a new
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,10 +127,21 @@ int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const size_t largeBytes = size_t(argc > 2 ? std::max(0, std::atoi(argv[2])) : 100) << 20;
   zr_ProcessAttach();  // what loading the library does
+  const std::string contentFile = argc > 3 ? argv[3] : "";
   Bytes data;
-  AppendFiles(data, "/usr/share/common-licenses", 1 << 20, kTotal / 8);
-  AppendFiles(data, "/usr/bin", 256 << 10, kTotal * 5 / 8);
-  AppendFrames(data, kTotal);
+  if (!contentFile.empty()) {
+    std::ifstream in(contentFile, std::ios::binary);
+    if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (data.empty()) {
+    AppendFiles(data, "/usr/share/common-licenses", 1 << 20, kTotal / 8);
+    AppendFiles(data, "/usr/bin", 256 << 10, kTotal * 5 / 8);
+    AppendFrames(data, kTotal);
+    if (!contentFile.empty()) {
+      std::ofstream out(contentFile, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+  }
   const int32_t size = int32_t(data.size());
   const size_t blocks = (data.size() + kBlock - 1) / kBlock;
 

@@ -13,10 +13,10 @@
 #                  build/before-<rev>/src drops it)
 #   --out dir      where the builds' outputs go (default build/bench-table)
 #   --native-only  no Wine run
-#   --cpus list    runs every bench program (and the Wine server) on these
+#   --cpus list    runs the bench programs (and the Wine server) on these
 #                  processors only (taskset -c syntax, e.g. 8-14), away from
-#                  other work on the machine; the single-threaded benches then
-#                  stay on one of them
+#                  other work on the machine: the road bench on all of them,
+#                  the single-threaded codec and motion benches on the first
 #
 # The i686 build is the win32 preset's (the test programs' compilers) with the
 # benches on, in build/bench-win32 (the baseline's beside its worktree); Wine
@@ -52,6 +52,7 @@ if [[ -n "$CPUS" ]]; then
   command -v taskset >/dev/null || { echo "table.sh: --cpus needs taskset (util-linux)" >&2; exit 2; }
   taskset -c "$CPUS" true 2>/dev/null || { echo "table.sh: --cpus: not a processor list of this machine: $CPUS" >&2; exit 2; }
   PIN=(taskset -c "$CPUS")
+  FIRST_CPU=${CPUS%%[,-]*}
 fi
 
 # configure_build <source dir> <native build dir> <win32 build dir>
@@ -96,11 +97,30 @@ if (( WINE_RUN )); then
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 fi
 
-# args <bench>: the arguments of one run.
+# The codec corpus and the road's content: the first native run writes them,
+# every other run (the i686 ones under Wine, by the Z: path) codes those very
+# bytes. Wine lists
+# the corpus folders' links as plain files, so a bench that gathered its own
+# corpus there would code other bytes than the native one.
+case $OUT in /*) CORPUS="$OUT/corpus" ;; *) CORPUS="$ROOT/$OUT/corpus" ;; esac
+
+# args <bench> native|dll: the arguments of one run.
 args() {
   case "$1" in
     motion_bench) ;;  # its argument is the kernel; the widest the CPU has
+    codec_bench) if [[ $2 = dll ]]; then echo "$REPEATS Z:$CORPUS"; else echo "$REPEATS $CORPUS"; fi ;;
+    road_bench) if [[ $2 = dll ]]; then echo "$REPEATS 100 Z:$CORPUS.road"; else echo "$REPEATS 100 $CORPUS.road"; fi ;;
     *) echo "$REPEATS" ;;
+  esac
+}
+
+# pin <bench>: the single-threaded benches on the first processor of the
+# list, the road bench (whose large store runs workers) on all of it.
+pin() {
+  if [[ -z "$CPUS" ]]; then return; fi
+  case "$1" in
+    road_bench) echo taskset -c "$CPUS" ;;
+    *) echo taskset -c "$FIRST_CPU" ;;
   esac
 }
 
@@ -112,10 +132,10 @@ for ((run = 1; run <= RUNS; ++run)); do
     tag=$(echo "${LABELS[$i]}" | tr ' ' '-')
     for b in "${BENCHES[@]}"; do
       # shellcheck disable=SC2046
-      "${PIN[@]}" "${NATIVE[$i]}/bin/$b" $(args "$b") >"$OUT/$tag.native.$b.$run.txt" 2>&1 || echo "($b failed natively)" >&2
+      $(pin "$b") "${NATIVE[$i]}/bin/$b" $(args "$b" native) >"$OUT/$tag.native.$b.$run.txt" 2>&1 || echo "($b failed natively)" >&2
       if (( WINE_RUN )); then
         # shellcheck disable=SC2046
-        "${PIN[@]}" wine "${WIN32[$i]}/bin/$b.exe" $(args "$b") </dev/null 2>/dev/null | tr -d '\r' \
+        $(pin "$b") wine "${WIN32[$i]}/bin/$b.exe" $(args "$b" dll) </dev/null 2>/dev/null | tr -d '\r' \
           >"$OUT/$tag.dll.$b.$run.txt" || echo "($b failed under Wine)" >&2
       fi
     done
