@@ -26,6 +26,8 @@ class Job:
         # (build, side) -> [values], [peer ratios]
         self.values = collections.defaultdict(list)
         self.peers = collections.defaultdict(list)
+        # (build, side) -> {run: value}, for ratios within one turn
+        self.by_run = collections.defaultdict(dict)
 
 
 JOBS = collections.OrderedDict()
@@ -126,6 +128,19 @@ def time_ratio(j, a, b):
     return "%.2f" % ((mb / ma) if j.higher_better else (ma / mb))
 
 
+def turn_ratio(j, a, b):
+    """Cost of a over b within each turn that has both, as median (min–max):
+    the builds of one turn ran minutes apart at most, so a change in the
+    machine's pace between turns does not enter the ratio."""
+    ratios = []
+    for run, va in a.items():
+        vb = b.get(run)
+        if vb is None or va <= 0 or vb <= 0:
+            continue
+        ratios.append((vb / va) if j.higher_better else (va / vb))
+    return spread(ratios, 2)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True)
@@ -144,42 +159,52 @@ def main():
         runs.add(run)
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
+        before = {name: len(jj.values[(build, side)]) for name, jj in JOBS.items()}
         if bench == "codec_bench":
             parse_codec(text, build, side, run, native_peers)
         elif bench == "motion_bench":
             parse_motion(text, build, side)
         elif bench == "road_bench":
             parse_road(text, build, side)
+        for name, jj in JOBS.items():
+            got = jj.values[(build, side)]
+            if len(got) == before.get(name, 0) + 1:
+                jj.by_run[(build, side)][run] = got[-1]
     if not JOBS:
         print("table.py: no bench output under %s" % a.dir, file=sys.stderr)
         return 1
 
     print("%d runs per build; median (min–max) over the runs. DLL = the i686 build under Wine." % len(runs))
-    print("DLL/native: the DLL's time over the native time (MB/s inverted), above 1 = the DLL is slower.")
+    print("DLL/native: the DLL's time over the native time (MB/s inverted), above 1 = the DLL is slower;")
+    print("the ratio of the medians, then the median (min–max) of the ratios within each turn.")
     print()
-    print("| job | unit | build | native | DLL | DLL/native | against | native | DLL |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| job | unit | build | native | DLL | DLL/native | per turn | against | native | DLL |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for j in JOBS.values():
         for b in a.build:
             nat, dll = j.values.get((b, "native"), []), j.values.get((b, "dll"), [])
             if not nat and not dll:
                 continue
             d = digits_for(nat or dll)
-            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                j.name, j.unit, b, spread(nat, d), spread(dll, d), time_ratio(j, dll, nat), j.peer_name,
+            print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                j.name, j.unit, b, spread(nat, d), spread(dll, d), time_ratio(j, dll, nat),
+                turn_ratio(j, j.by_run.get((b, "dll"), {}), j.by_run.get((b, "native"), {})), j.peer_name,
                 spread(j.peers.get((b, "native"), []), 2), spread(j.peers.get((b, "dll"), []), 2)))
     if len(a.build) > 1:
         now, then = a.build[0], a.build[1]
         print()
-        print("Before and after: the time of %s over the time of %s (below 1 = faster now)." % (now, then))
+        print("Before and after: the time of %s over the time of %s (below 1 = faster now): the ratio of" % (now, then))
+        print("the medians, then the median (min–max) of the ratios within each turn.")
         print()
-        print("| job | native | DLL |")
-        print("|---|---|---|")
+        print("| job | native | per turn | DLL | per turn |")
+        print("|---|---|---|---|---|")
         for j in JOBS.values():
             n = time_ratio(j, j.values.get((now, "native"), []), j.values.get((then, "native"), []))
             w = time_ratio(j, j.values.get((now, "dll"), []), j.values.get((then, "dll"), []))
+            nt = turn_ratio(j, j.by_run.get((now, "native"), {}), j.by_run.get((then, "native"), {}))
+            wt = turn_ratio(j, j.by_run.get((now, "dll"), {}), j.by_run.get((then, "dll"), {}))
             if n or w:
-                print("| %s | %s | %s |" % (j.name, n, w))
+                print("| %s | %s | %s | %s | %s |" % (j.name, n, nt, w, wt))
     return 0
 
 
