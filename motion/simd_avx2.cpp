@@ -56,6 +56,22 @@ namespace {
 #define ZRV2_MERGE_K(name, offset) #offset "(%[k])"
 #define ZRV2_MERGE_K_OPERANDS
 #endif
+// One 32-byte third of a block at byte offset `at` of a and b: its
+// differences |a - b| into ymm`diff`, its channels counted into the counters.
+// ymm5 holds the limit.
+// clang-format off
+#define ZRV2_MERGE_COUNT(reg, counter)                                  \
+  "vpsubusb %%ymm5, %%ymm" reg ", %%ymm" reg "\n\t"                     \
+  "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm" reg ", %%ymm" reg "\n\t"   \
+  "vpaddb %%ymm" reg ", %t[" counter "], %t[" counter "]\n\t"
+#define ZRV2_MERGE_THIRD(at, diff)                                      \
+  "vmovdqu " at "(%[a]), %%ymm0\n\t"                                     \
+  "vmovdqu " at "(%[a],%[toB]), %%ymm1\n\t"                              \
+  "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"                                   \
+  "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"                                   \
+  "vpor %%ymm1, %%ymm2, %%ymm" diff "\n\t"                                \
+  ZRV2_MERGE_COUNT("2", "g") ZRV2_MERGE_COUNT("1", "l")
+// clang-format on
 struct MergeBlocks32 {
   // The loop reads these at fixed offsets.
   struct Constants {
@@ -97,39 +113,9 @@ struct MergeBlocks32 {
     asm volatile(
         "1:\n\t"
         "vmovdqu " ZRV2_MERGE_K(limit, 0) ", %%ymm5\n\t"
-        "vmovdqu (%[a]), %%ymm0\n\t"
-        "vmovdqu (%[a],%[toB]), %%ymm1\n\t"
-        "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
-        "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
-        "vpor %%ymm1, %%ymm2, %%ymm3\n\t"
-        "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
-        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
-        "vpaddb %%ymm2, %t[g], %t[g]\n\t"
-        "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
-        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
-        "vpaddb %%ymm1, %t[l], %t[l]\n\t"
-        "vmovdqu 32(%[a]), %%ymm0\n\t"
-        "vmovdqu 32(%[a],%[toB]), %%ymm1\n\t"
-        "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
-        "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
-        "vpor %%ymm1, %%ymm2, %%ymm4\n\t"
-        "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
-        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
-        "vpaddb %%ymm2, %t[g], %t[g]\n\t"
-        "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
-        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
-        "vpaddb %%ymm1, %t[l], %t[l]\n\t"
-        "vmovdqu 64(%[a]), %%ymm0\n\t"
-        "vmovdqu 64(%[a],%[toB]), %%ymm1\n\t"
-        "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"
-        "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"
-        "vpor %%ymm1, %%ymm2, %%ymm0\n\t"
-        "vpsubusb %%ymm5, %%ymm2, %%ymm2\n\t"
-        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm2, %%ymm2\n\t"
-        "vpaddb %%ymm2, %t[g], %t[g]\n\t"
-        "vpsubusb %%ymm5, %%ymm1, %%ymm1\n\t"
-        "vpminub " ZRV2_MERGE_K(one, 32) ", %%ymm1, %%ymm1\n\t"
-        "vpaddb %%ymm1, %t[l], %t[l]\n\t"
+        ZRV2_MERGE_THIRD("", "3")
+        ZRV2_MERGE_THIRD("32", "4")
+        ZRV2_MERGE_THIRD("64", "0")
         "vmovdqa %%ymm0, %%ymm5\n\t"
         // The block's largest difference over the tolerance, or all set.
         "vpmaxub %%ymm4, %%ymm3, %%ymm0\n\t"
@@ -185,6 +171,8 @@ struct MergeBlocks32 {
   }
 
 #undef ZRV2_MERGE_K
+#undef ZRV2_MERGE_COUNT
+#undef ZRV2_MERGE_THIRD
 #undef ZRV2_MERGE_K_OPERANDS
 
   void Row(const MergeJob& job, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, size_t blocks,
