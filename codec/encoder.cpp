@@ -17,7 +17,9 @@ using namespace lzw;
 // the byte give back w, so the byte is all a record has to hold to tell the
 // pairs of a chain apart. A chain thus holds at most one pair per byte value,
 // and the chain of the next pair is one xor away from the code just found.
-// A new pair goes last in its chain, behind the older and mostly busier ones.
+// A new pair goes last in its chain, behind the older and mostly busier ones;
+// a pair found behind another moves to the head, so that the pairs in use
+// come first.
 constexpr uint32_t kChainBits = 14;
 constexpr uint32_t kChains = 1u << kChainBits;
 constexpr uint32_t kHeadBytes = kChains * 2;
@@ -135,6 +137,13 @@ struct Coder {
         const uint32_t found = Find(c, at, &tail);
         ++q;
         if (found == 0) break;
+        if (tail != 0) [[unlikely]] {
+          // Found behind another pair: it moves to the head of its chain,
+          // where the next lookup of it takes no step along the chain.
+          Put<uint16_t>(RecAt(tail) + 1, uint16_t(LinkOf(RecOf(found))));
+          Put<uint16_t>(RecAt(found) + 1, uint16_t(at));
+          Put<uint16_t>(head + 2 * (v ^ Spread(c)), uint16_t(found));
+        }
         v = found;
         at = HeadOf(v ^ Spread(d));
         if (q == last) {
