@@ -89,9 +89,9 @@ struct Coder {
     output[1] = uint8_t(n >> 8);
   }
 
-  uint8_t* RecAt(uint32_t code) const { return head + (kHeadBytes - 3 * kFirstCode) + 3 * code; }
+  uint8_t* RecAt(size_t code) const { return head + (kHeadBytes - 3 * kFirstCode) + 3 * code; }
   uint32_t RecOf(uint32_t code) const { return Get<uint32_t>(RecAt(code)); }
-  uint32_t HeadOf(uint32_t chain) const { return Get<uint16_t>(head + 2 * chain); }
+  uint32_t HeadOf(size_t chain) const { return Get<uint16_t>(head + 2 * chain); }
 
   // Walks a chain from code for the record of byte c; returns the code found
   // (0 if none) and in *tail the last code of the chain when none is.
@@ -125,14 +125,17 @@ struct Coder {
   [[gnu::always_inline]] void Run() {
     const uint8_t* q = p;
     uint32_t v = w, at = code;
+    // The byte in hand and the next one, with their spreads, are known a
+    // step ahead: after a miss, the lookups that follow need them at once.
+    uint32_t c = q[0], d = q[1], sc = Spread(c), sd = Spread(d);
     for (;;) {
-      uint32_t c, d, tail, altChain, altCode;
+      uint32_t tail, altChain, altCode, e, se;
       for (;;) {
-        c = q[0];
-        d = q[1];
+        e = q + 2 <= last ? q[2] : 0;
+        se = Spread(e);
         // The pair a miss here would start next, looked up before it is
         // known to be needed, so that the miss does not wait for it.
-        altChain = c ^ Spread(d);
+        altChain = c ^ sd;
         altCode = HeadOf(altChain);
         const uint32_t found = Find(c, at, &tail);
         ++q;
@@ -142,14 +145,15 @@ struct Coder {
           // where the next lookup of it takes no step along the chain.
           Put<uint16_t>(RecAt(tail) + 1, uint16_t(LinkOf(RecOf(found))));
           Put<uint16_t>(RecAt(found) + 1, uint16_t(at));
-          Put<uint16_t>(head + 2 * (v ^ Spread(c)), uint16_t(found));
+          Put<uint16_t>(head + 2 * size_t(v ^ sc), uint16_t(found));
         }
         v = found;
-        at = HeadOf(v ^ Spread(d));
+        at = HeadOf(v ^ sd);
         if (q == last) {
           p = q, w = v, code = at;
           return;
         }
+        c = d, d = e, sc = sd, sd = se;
       }
       // A new entry goes last in its chain. The 4-byte store spills one
       // byte into the next record, which is written before it can be found.
@@ -157,8 +161,8 @@ struct Coder {
       if (tail != 0) {
         Put<uint16_t>(RecAt(tail) + 1, uint16_t(next));
       } else {
-        const uint32_t chain = v ^ Spread(c);
-        Put<uint16_t>(head + 2 * chain, uint16_t(next));
+        const uint32_t chain = v ^ sc;
+        Put<uint16_t>(head + 2 * size_t(chain), uint16_t(next));
         if (altChain == chain) altCode = next;
       }
       if (!Emit(v)) {
@@ -177,6 +181,7 @@ struct Coder {
         p = q, w = v, code = at;
         return;
       }
+      c = d, d = e, sc = sd, sd = se;
     }
   }
 
