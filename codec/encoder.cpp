@@ -18,8 +18,8 @@ using namespace lzw;
 // pairs of a chain apart. A chain thus holds at most one pair per byte value,
 // and the chain of the next pair is one xor away from the code just found.
 // A new pair goes last in its chain, behind the older and mostly busier ones;
-// a pair found behind another moves to the head, so that the pairs in use
-// come first.
+// with registers to spare (kManyRegisters), a pair found behind another moves
+// to the head, so that the pairs in use come first.
 constexpr uint32_t kChainBits = 14;
 constexpr uint32_t kChains = 1u << kChainBits;
 constexpr uint32_t kHeadBytes = kChains * 2;
@@ -28,6 +28,11 @@ static_assert(kCodeLimit <= kChains, "the chain and the byte must give back the 
 static_assert(kHeadBytes + kRecBytes + 4 <= kLzwTableBytes, "a record is read as four bytes");
 
 inline uint32_t Spread(uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kChainBits); }
+
+// The coding loop carries more state where the processor has the registers
+// for it (64-bit x86: sixteen); with the eight of 32-bit x86 that state
+// spills onto the stack, and the plain loop is the faster one.
+constexpr bool kManyRegisters = sizeof(void*) >= 8;
 inline uint32_t ByteOf(uint32_t r) { return r & 0xFF; }
 inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 
@@ -125,14 +130,19 @@ struct Coder {
   [[gnu::always_inline]] void Run() {
     const uint8_t* q = p;
     uint32_t v = w, at = code;
-    // The byte in hand and the next one, with their spreads, are known a
-    // step ahead: after a miss, the lookups that follow need them at once.
+    // With registers to spare, the byte in hand and the next one, with their
+    // spreads, are known a step ahead: after a miss, the lookups that follow
+    // need them at once. With eight registers they would live on the stack.
     uint32_t c = q[0], d = q[1], sc = Spread(c), sd = Spread(d);
     for (;;) {
-      uint32_t tail, altChain, altCode, e, se;
+      uint32_t tail, altChain, altCode, e = 0, se = 0;
       for (;;) {
-        e = q + 2 <= last ? q[2] : 0;
-        se = Spread(e);
+        if constexpr (kManyRegisters) {
+          e = q + 2 <= last ? q[2] : 0;
+          se = Spread(e);
+        } else {
+          c = q[0], d = q[1], sd = Spread(d);
+        }
         // The pair a miss here would start next, looked up before it is
         // known to be needed, so that the miss does not wait for it.
         altChain = c ^ sd;
@@ -140,7 +150,7 @@ struct Coder {
         const uint32_t found = Find(c, at, &tail);
         ++q;
         if (found == 0) break;
-        if (tail != 0) [[unlikely]] {
+        if (kManyRegisters && tail != 0) [[unlikely]] {
           // Found behind another pair: it moves to the head of its chain,
           // where the next lookup of it takes no step along the chain.
           Put<uint16_t>(RecAt(tail) + 1, uint16_t(LinkOf(RecOf(found))));
@@ -161,7 +171,7 @@ struct Coder {
       if (tail != 0) {
         Put<uint16_t>(RecAt(tail) + 1, uint16_t(next));
       } else {
-        const uint32_t chain = v ^ sc;
+        const uint32_t chain = v ^ (kManyRegisters ? sc : Spread(c));
         Put<uint16_t>(head + 2 * size_t(chain), uint16_t(next));
         if (altChain == chain) altCode = next;
       }
