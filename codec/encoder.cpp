@@ -408,47 +408,53 @@ void Run(Stream& s, int32_t from) {
 }
 }  // namespace
 
+namespace {
+// Steps both streams over the bytes [1, steps) of both blocks; returns the
+// first byte neither has taken. A function of its own that holds nothing but
+// the loop's state, so that the i686 build keeps its frame register for it.
+[[gnu::noinline]] int32_t RunBoth(Stream& a, Stream& b, int32_t steps) {
+  // The second stream's area and input are found from the first's.
+  uint8_t* area = a.area;
+  const uint8_t* p = a.in + 1;
+  const uint8_t* end = a.in + steps;
+  const std::ptrdiff_t apart = b.in - a.in;
+  uint32_t va = a.w, na = a.next, vb = b.w, nb = b.next;
+  for (; p < end; ++p) {
+    const uint32_t ca = p[0], cb = p[apart];
+    const uint32_t ra = Step(area, va, na, ca);
+    const uint32_t rb = Step(area + kStreamBytes, vb, nb, cb);
+    if (__builtin_expect((ra | rb) != 0, 0)) {
+      bool more = true;
+      if (ra) {
+        a.w = va, a.next = na;
+        more &= a.Settle(ra, ca);
+        va = a.w, na = a.next;
+      }
+      if (rb) {
+        b.w = vb, b.next = nb;
+        more &= b.Settle(rb, cb);
+        vb = b.w, nb = b.next;
+      }
+      if (!more) {
+        ++p;  // the one still going has taken this byte too
+        break;
+      }
+    }
+  }
+  a.w = va, a.next = na;
+  b.w = vb, b.next = nb;
+  return int32_t(p - a.in);
+}
+}  // namespace
+
 void LzwEncodePair(uint8_t* pairArea, const uint8_t* inputA, int32_t lengthA, uint8_t* outputA,
                    const uint8_t* inputB, int32_t lengthB, uint8_t* outputB, int32_t results[2]) {
   Stream a{}, b{};
   const bool codeA = lengthA >= 1, codeB = lengthB >= 1;
   if (codeA) a.Start(pairArea, inputA, lengthA, outputA);
   if (codeB) b.Start(pairArea + kStreamBytes, inputB, lengthB, outputB);
-  int32_t i = 1;
-  if (codeA && codeB) {
-    // Both blocks step together while both have bytes to step; the second
-    // stream's area and input are found from the first's.
-    uint8_t* area = pairArea;
-    const uint8_t* p = inputA + 1;
-    const uint8_t* end = inputA + std::min(lengthA, lengthB) - 1;
-    const std::ptrdiff_t apart = inputB - inputA;
-    uint32_t va = a.w, na = a.next, vb = b.w, nb = b.next;
-    for (; p < end; ++p) {
-      const uint32_t ca = p[0], cb = p[apart];
-      const uint32_t ra = Step(area, va, na, ca);
-      const uint32_t rb = Step(area + kStreamBytes, vb, nb, cb);
-      if (__builtin_expect((ra | rb) != 0, 0)) {
-        bool more = true;
-        if (ra) {
-          a.w = va, a.next = na;
-          more &= a.Settle(ra, ca);
-          va = a.w, na = a.next;
-        }
-        if (rb) {
-          b.w = vb, b.next = nb;
-          more &= b.Settle(rb, cb);
-          vb = b.w, nb = b.next;
-        }
-        if (!more) {
-          ++p;  // the one still going has taken this byte too
-          break;
-        }
-      }
-    }
-    i = int32_t(p - inputA);
-    a.w = va, a.next = na;
-    b.w = vb, b.next = nb;
-  }
+  // Both blocks step together while both have bytes to step.
+  const int32_t i = codeA && codeB ? RunBoth(a, b, std::min(lengthA, lengthB) - 1) : 1;
   if (codeA && !a.givenUp) Run(a, i);
   if (codeB && !b.givenUp) Run(b, i);
   results[0] = codeA ? a.Result() : kPushTooShort;
