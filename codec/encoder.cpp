@@ -232,12 +232,8 @@ constexpr uint32_t kClearBytes = kLinkAt;  // buckets and overflow heads
 static_assert(2 * kStreamBytes == kLzwPairTableBytes, "the pair's area holds two streams");
 static_assert(kStageAt % 4 == 0, "the stage is aligned");
 
-// What a step leaves to its stream's rare path: a new pair of a full bucket,
-// which the step did not write (kFull), or a batch just completed (1).
-constexpr uint32_t kFull = 2;
-
-inline uint32_t ScaledSpread(uint32_t c) { return Spread(c) >> 1 << kScale; }  // 13 bits, scaled
-inline uint32_t CheckOf(uint32_t c) { return (c | 256) << kCheckShift; }
+constexpr uint32_t ScaledSpread(uint32_t c) { return (c * 0x9E3779B1u) >> 19 << kScale; }  // 13 bits, scaled
+constexpr uint32_t CheckOf(uint32_t c) { return (c | 256) << kCheckShift; }
 
 // Packs n staged codes as Pack does.
 uint32_t PackScaled(const uint32_t* staged, uint32_t n, uint32_t width, uint8_t* out) {
@@ -253,7 +249,7 @@ struct Stream {
   int32_t length;
   int32_t out;
   uint32_t w;     // scaled, as the step holds it
-  uint32_t next;  // scaled
+  uint32_t next;
   bool givenUp;
 
   uint32_t* Stage() const { return reinterpret_cast<uint32_t*>(area + kStageAt); }
@@ -265,7 +261,7 @@ struct Stream {
     length = n;
     out = 2;
     w = uint32_t(input[0]) << kScale;
-    next = kFirstCode << kScale;
+    next = kFirstCode;
     givenUp = false;
     std::memset(area, 0, kClearBytes);
     output[0] = uint8_t(n);
@@ -292,47 +288,43 @@ struct Stream {
   // Packs the full batch that next has just completed; false when the block
   // is given up. Starts the dictionary again after its last code.
   bool Batch() {
-    const uint32_t batch = (next >> (8 + kScale)) - 2;
+    const uint32_t batch = (next >> 8) - 2;
     out += int32_t(PackScaled(Stage(), kBatchCodes, kBatchWidth[batch], output + out));
     if (out > length) {
       givenUp = true;
       return false;
     }
-    if (next == kScaledLimit) {
-      next = kFirstCode << kScale;
+    if (next == kCodeLimit) {
+      next = kFirstCode;
       std::memset(area, 0, kClearBytes);
     }
     return true;
   }
 
   // The rare path of a step over byte c, whose state is now in w and next:
-  // a new pair of a full bucket is found in, or goes to, the bucket's
-  // overflow chain; a completed batch is packed. False when the block is
-  // given up.
-  [[gnu::noinline]] bool Settle(uint32_t rare, uint32_t c) {
-    if (rare & kFull) {
-      const uint32_t code = (next >> kScale) - 1;
-      // The string before c is the code just staged.
-      const uint32_t x = Stage()[code & 0xFF] ^ ScaledSpread(c);
-      const uint32_t found = FindOverflow(x, c);
-      if (found != 0) {
-        w = found << kScale;
-        next -= 1u << kScale;
-        return true;
-      }
-      area[kByteAt + code] = uint8_t(c);
-      uint8_t* head = area + kOverflowAt + 2 * (x >> kScale);
-      Put<uint16_t>(area + kLinkAt + 2 * code, Get<uint16_t>(head));
-      Put<uint16_t>(head, uint16_t(code));
+  // the new pair of a full bucket, found in the bucket's overflow chain or
+  // added to it.
+  [[gnu::noinline]] void Overflow(uint32_t c) {
+    const uint32_t code = next - 1;
+    // The string before c is the code just staged.
+    const uint32_t x = Stage()[code & 0xFF] ^ ScaledSpread(c);
+    const uint32_t found = FindOverflow(x, c);
+    if (found != 0) {
+      w = found << kScale;
+      --next;
+      return;
     }
-    return (next & (0xFF << kScale)) != 0 || Batch();
+    area[kByteAt + code] = uint8_t(c);
+    uint8_t* head = area + kOverflowAt + 2 * (x >> kScale);
+    Put<uint16_t>(area + kLinkAt + 2 * code, Get<uint16_t>(head));
+    Put<uint16_t>(head, uint16_t(code));
   }
 
   // Once the steps have taken every byte but the last: the last byte, then
   // the final batch, which may take a code past a full batch.
   int32_t Result() {
     if (givenUp) return kPushLonger;
-    uint32_t staged = (next >> kScale) & 0xFF, batch = (next >> (8 + kScale)) - 1;
+    uint32_t staged = next & 0xFF, batch = (next >> 8) - 1;
     uint32_t* stage = Stage();
     auto emit = [&](uint32_t code) {
       stage[staged] = code;
@@ -368,28 +360,41 @@ struct Stream {
 #endif
 }
 
-// One step of a stream over byte c, its state in v (the string's code) and n
-// (the next free code), both scaled, kept in the caller's locals. Returns
-// what the stream's rare path (Settle) must do, 0 for nothing.
-[[gnu::always_inline]] inline uint32_t Step(uint8_t* area, uint32_t& v, uint32_t& n, uint32_t c) {
-  const uint32_t check = CheckOf(c);
-  uint8_t* b = area + (v ^ ScaledSpread(c));
+// Per byte value: its spread, scaled, and its check.
+struct ByteKeys {
+  uint32_t spread[256], check[256];
+};
+constexpr ByteKeys MakeByteKeys() {
+  ByteKeys k{};
+  for (uint32_t c = 0; c < 256; ++c) k.spread[c] = ScaledSpread(c), k.check[c] = CheckOf(c);
+  return k;
+}
+constexpr ByteKeys kByteKeys = MakeByteKeys();
+
+// One step of a stream over byte c, its state in v (the string's code,
+// scaled) and n (the next free code), kept in the caller's locals. Returns
+// true when the new pair's bucket is full: the stream's Overflow must then
+// run before its next step. A batch completes when n reaches a multiple of
+// 256; the caller sees to that.
+[[gnu::always_inline]] inline bool Step(uint8_t* area, uint32_t& v, uint32_t& n, uint32_t c) {
+  const uint32_t check = kByteKeys.check[c];
+  uint8_t* b = area + (v ^ kByteKeys.spread[c]);
   uint32_t e[kEntries];
   for (uint32_t k = 0; k < kEntries; ++k) e[k] = Get<uint32_t>(b + 4 * k);
   uint32_t u = c << kScale;
   for (uint32_t k = kEntries; k-- > 0;) TakeCode(u, e[k] ^ check);
-  const uint32_t miss = u < (kFirstCode << kScale);
   const uint32_t last = e[kEntries - 1];
+  const uint32_t found = u >> (8 + kScale);  // 0 for a new pair
   const uint32_t full = last >> kFullShift;  // 1 for a full bucket
   // A new pair takes the bucket's first empty entry; otherwise the last
   // entry is written back as it was (a found pair's bucket is not empty).
   uint32_t used = 0;
   for (uint32_t k = 0; k + 1 < kEntries; ++k) used += e[k] >> kFullShift;
-  Put<uint32_t>(b + 4 * size_t(used), (u >> (8 + kScale) | full) == 0 ? (check | n) : last);
-  Put<uint32_t>(area + kStageAt + ((n >> (kScale - 2)) & 0x3FC), v);
-  n += miss << kScale;
+  Put<uint32_t>(b + 4 * size_t(used), (found | full) == 0 ? (check | n << kScale) : last);
+  Put<uint32_t>(area + kStageAt + 4 * size_t(n & 0xFF), v);
+  n += found == 0;
   v = u;
-  return (0u - miss) & (kFull * full | uint32_t((n & (0xFF << kScale)) == 0));
+  return full > found;
 }
 
 // Steps stream s over its bytes [from, length - 1) from its own state.
@@ -397,21 +402,24 @@ void Run(Stream& s, int32_t from) {
   uint8_t* area = s.area;
   uint32_t v = s.w, n = s.next;
   for (int32_t i = from; i < s.length - 1; ++i) {
-    const uint32_t rare = Step(area, v, n, s.in[i]);
-    if (__builtin_expect(rare != 0, 0)) {
+    const uint32_t before = n;
+    const bool full = Step(area, v, n, s.in[i]);
+    if (__builtin_expect(full | ((n & 0xFF) == 0 && n != before), 0)) {
       s.w = v, s.next = n;
-      if (!s.Settle(rare, s.in[i])) return;
+      if (full) s.Overflow(s.in[i]);
+      if ((s.next & 0xFF) == 0 && s.next != before && !s.Batch()) return;
       v = s.w, n = s.next;
     }
   }
   s.w = v, s.next = n;
 }
-}  // namespace
 
-namespace {
 // Steps both streams over the bytes [1, steps) of both blocks; returns the
 // first byte neither has taken. A function of its own that holds nothing but
 // the loop's state, so that the i686 build keeps its frame register for it.
+// The bytes go in stretches in which neither stream can complete a batch
+// but at the last step (each step stages at most one code), so that the
+// steps need not look for it.
 [[gnu::noinline]] int32_t RunBoth(Stream& a, Stream& b, int32_t steps) {
   // The second stream's area and input are found from the first's.
   uint8_t* area = a.area;
@@ -419,30 +427,40 @@ namespace {
   const uint8_t* end = a.in + steps;
   const std::ptrdiff_t apart = b.in - a.in;
   uint32_t va = a.w, na = a.next, vb = b.w, nb = b.next;
-  for (; p < end; ++p) {
-    const uint32_t ca = p[0], cb = p[apart];
-    const uint32_t ra = Step(area, va, na, ca);
-    const uint32_t rb = Step(area + kStreamBytes, vb, nb, cb);
-    if (__builtin_expect((ra | rb) != 0, 0)) {
-      bool more = true;
-      if (ra) {
+  while (p < end) {
+    const uint32_t na0 = na, nb0 = nb;
+    const uint8_t* stop = p + std::min<std::ptrdiff_t>(end - p, kBatchCodes - std::max(na & 0xFF, nb & 0xFF));
+    for (;;) {
+      // The loop the bytes spend their time in calls nothing, so that its
+      // state stays in registers.
+      bool fa = false, fb = false;
+      for (; p < stop; ++p) {
+        fa = Step(area, va, na, p[0]);
+        fb = Step(area + kStreamBytes, vb, nb, p[apart]);
+        if (__builtin_expect(fa | fb, 0)) break;
+      }
+      if (p == stop) break;
+      if (fa) {
         a.w = va, a.next = na;
-        more &= a.Settle(ra, ca);
+        a.Overflow(p[0]);
         va = a.w, na = a.next;
       }
-      if (rb) {
+      if (fb) {
         b.w = vb, b.next = nb;
-        more &= b.Settle(rb, cb);
+        b.Overflow(p[apart]);
         vb = b.w, nb = b.next;
       }
-      if (!more) {
-        ++p;  // the one still going has taken this byte too
-        break;
-      }
+      ++p;
     }
+    a.w = va, a.next = na;
+    b.w = vb, b.next = nb;
+    bool more = true;
+    if ((na & 0xFF) == 0 && na != na0) more &= a.Batch();
+    if ((nb & 0xFF) == 0 && nb != nb0) more &= b.Batch();
+    if (!more) break;  // the one still going has taken every byte before p
+    va = a.w, na = a.next;
+    vb = b.w, nb = b.next;
   }
-  a.w = va, a.next = na;
-  b.w = vb, b.next = nb;
   return int32_t(p - a.in);
 }
 }  // namespace
