@@ -197,7 +197,6 @@ struct Coder {
 };
 }  // namespace
 
-
 namespace {
 // The pair encoder: two blocks coded in one loop, so that the dictionary walk
 // of one overlaps the other's. A step over a byte has no branch but a rare
@@ -230,15 +229,14 @@ constexpr uint32_t kStageAt = kByteAt + kCodeLimit;        // 256 staged codes, 
 constexpr uint32_t kStreamBytes = kStageAt + kBatchCodes * 4;
 constexpr uint32_t kClearBytes = kLinkAt;  // buckets and overflow heads
 static_assert(2 * kStreamBytes == kLzwPairTableBytes, "the pair's area holds two streams");
-static_assert(kStageAt % 4 == 0, "the stage is aligned");
 
 constexpr uint32_t ScaledSpread(uint32_t c) { return (c * 0x9E3779B1u) >> 19 << kScale; }  // 13 bits, scaled
 constexpr uint32_t CheckOf(uint32_t c) { return (c | 256) << kCheckShift; }
 
-// Packs n staged codes as Pack does.
-uint32_t PackScaled(const uint32_t* staged, uint32_t n, uint32_t width, uint8_t* out) {
+// Packs n staged codes (scaled, 4 bytes each) as Pack does.
+uint32_t PackScaled(const uint8_t* staged, uint32_t n, uint32_t width, uint8_t* out) {
   uint16_t codes[kBatchCodes];
-  for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(staged[k] >> kScale);
+  for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(Get<uint32_t>(staged + 4 * k) >> kScale);
   return Pack(codes, n, width, out);
 }
 
@@ -252,7 +250,7 @@ struct Stream {
   uint32_t next;
   bool givenUp;
 
-  uint32_t* Stage() const { return reinterpret_cast<uint32_t*>(area + kStageAt); }
+  uint8_t* Stage() const { return area + kStageAt; }
 
   void Start(uint8_t* a, const uint8_t* input, int32_t n, uint8_t* o) {
     area = a;
@@ -307,7 +305,7 @@ struct Stream {
   [[gnu::noinline]] void Overflow(uint32_t c) {
     const uint32_t code = next - 1;
     // The string before c is the code just staged.
-    const uint32_t x = Stage()[code & 0xFF] ^ ScaledSpread(c);
+    const uint32_t x = Get<uint32_t>(Stage() + 4 * (code & 0xFF)) ^ ScaledSpread(c);
     const uint32_t found = FindOverflow(x, c);
     if (found != 0) {
       w = found << kScale;
@@ -325,9 +323,9 @@ struct Stream {
   int32_t Result() {
     if (givenUp) return kPushLonger;
     uint32_t staged = next & 0xFF, batch = (next >> 8) - 1;
-    uint32_t* stage = Stage();
+    uint8_t* stage = Stage();
     auto emit = [&](uint32_t code) {
-      stage[staged] = code;
+      Put<uint32_t>(stage + 4 * staged, code);
       if (++staged < kBatchCodes) return true;
       out += int32_t(PackScaled(stage, kBatchCodes, kBatchWidth[batch], output + out));
       staged = 0;
