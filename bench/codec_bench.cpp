@@ -10,6 +10,9 @@
 // under Wine, which lists /usr/bin and its links differently) can be run
 // over the very same bytes.
 //
+// The LZW row codes the blocks in pairs of consecutive blocks with
+// LzwEncodePair, as the store does (a last odd block alone with LzwEncode).
+//
 // Corpus: text (/usr/share/common-licenses), binaries (/usr/bin), a generated
 // camera-like 24-bit picture, and random bytes. Ratio is plain / stored bytes,
 // where a block that does not shrink is stored plain (the store's rule, for
@@ -100,6 +103,8 @@ struct Codec {
   bool keepsEverything;  // memcpy: every block counts as coded
   std::function<size_t(const uint8_t*, size_t, uint8_t*)> encode;
   std::function<bool(const uint8_t*, size_t, uint8_t*, size_t)> decode;
+  // Encodes two blocks at once as encode does each, when the codec can.
+  std::function<void(const uint8_t*, size_t, uint8_t*, const uint8_t*, size_t, uint8_t*, size_t[2])> encodePair;
 };
 
 struct Result {
@@ -143,12 +148,21 @@ std::vector<Result> MeasureAll(const std::vector<Codec>& codecs, const Bytes& da
       State& st = states[ci];
       auto t0 = std::chrono::steady_clock::now();
       for (int pass = 0; pass < passes; ++pass)
-        for (size_t i = 0; i < blocks; ++i) {
-          const size_t n = std::min(kBlock, data.size() - i * kBlock);
-          const size_t length = c.encode(&data[i * kBlock], n, st.stored[i].data());
-          st.coded[i] = length > 0 && (length < n || c.keepsEverything);
-          if (!st.coded[i]) std::memcpy(st.stored[i].data(), &data[i * kBlock], n);
-          st.storedLength[i] = st.coded[i] ? length : n;
+        for (size_t i = 0; i < blocks;) {
+          size_t lengths[2];
+          const size_t take = c.encodePair && i + 1 < blocks ? 2 : 1;
+          const size_t n0 = std::min(kBlock, data.size() - i * kBlock);
+          if (take == 2)
+            c.encodePair(&data[i * kBlock], n0, st.stored[i].data(), &data[(i + 1) * kBlock],
+                         std::min(kBlock, data.size() - (i + 1) * kBlock), st.stored[i + 1].data(), lengths);
+          else
+            lengths[0] = c.encode(&data[i * kBlock], n0, st.stored[i].data());
+          for (size_t j = 0; j < take; ++j, ++i) {
+            const size_t n = std::min(kBlock, data.size() - i * kBlock);
+            st.coded[i] = lengths[j] > 0 && (lengths[j] < n || c.keepsEverything);
+            if (!st.coded[i]) std::memcpy(st.stored[i].data(), &data[i * kBlock], n);
+            st.storedLength[i] = st.coded[i] ? lengths[j] : n;
+          }
         }
       auto t1 = std::chrono::steady_clock::now();
       for (int pass = 0; pass < passes; ++pass)
@@ -207,6 +221,7 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> table(zr::kTableAreaSize);
   std::vector<uint8_t> codedBuffer(zr::kCodedBufferSize);
+  std::vector<uint8_t> pairArea(zr::kLzwPairTableBytes), secondCoded(zr::kCodedBufferSize);
   std::vector<Codec> codecs;
   codecs.push_back({"memcpy", true,
                     [](const uint8_t* in, size_t n, uint8_t* out) {
@@ -232,6 +247,19 @@ int main(int argc, char** argv) {
                       std::memcpy(codedBuffer.data() + 2, in, length);
                       return zr::LzwDecode(table.data(), codedBuffer.data(), int32_t(codedBuffer.size()), out,
                                            int32_t(n)) == 0;
+                    },
+                    [&](const uint8_t* a, size_t na, uint8_t* outA, const uint8_t* b, size_t nb, uint8_t* outB,
+                        size_t lengths[2]) {
+                      int32_t r[2];
+                      zr::LzwEncodePair(pairArea.data(), a, int32_t(na), codedBuffer.data(), b, int32_t(nb),
+                                        secondCoded.data(), r);
+                      const uint8_t* coded[2] = {codedBuffer.data(), secondCoded.data()};
+                      uint8_t* out[2] = {outA, outB};
+                      const size_t n[2] = {na, nb};
+                      for (int j = 0; j < 2; ++j) {
+                        lengths[j] = r[j] <= 2 || size_t(r[j]) >= n[j] ? 0 : size_t(r[j]) - 2;
+                        if (lengths[j]) std::memcpy(out[j], coded[j] + 2, lengths[j]);
+                      }
                     }});
 #if ZRV2_HAVE_ZLIB
   static z_stream deflater{}, inflater{};

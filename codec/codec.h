@@ -37,6 +37,18 @@ static_assert(kLzwTableBytes <= kTableAreaSize, "the codec's tables must fit the
 // for a length below 1.
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output);
 
+// Space of the area that LzwEncodePair uses for its two dictionaries.
+constexpr uint32_t kLzwPairTableBytes = 2 * 173056;
+
+// Codes two blocks at once, each exactly as LzwEncode codes it alone:
+// results[0] for the block at inputA (into outputA), results[1] for the one
+// at inputB (into outputB), each the coded length, kPushLonger or
+// kPushTooShort; a block given up leaves the other to go on alone. pairArea
+// holds kLzwPairTableBytes (its content need not be prepared); each output
+// must hold LzwEncodeRoom of its length.
+void LzwEncodePair(uint8_t* pairArea, const uint8_t* inputA, int32_t lengthA, uint8_t* outputA,
+                   const uint8_t* inputB, int32_t lengthB, uint8_t* outputB, int32_t results[2]);
+
 // Decodes the coded block at coded (codedSize bytes available there, the
 // 2-byte header included; the header itself is not read) into exactly
 // plainLength bytes at output. Reads nothing at or beyond coded + codedSize,

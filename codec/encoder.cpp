@@ -1,6 +1,8 @@
 // The LZW encoder. The dictionary lookup is a chained hash of the (prefix
 // code, byte) pair over the table area; the coded block depends only on the
 // dictionary's contents, never on how it is looked up.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "codec/codec.h"
@@ -218,6 +220,286 @@ struct Coder {
   }
 };
 }  // namespace
+
+namespace {
+// The pair encoder: two blocks coded in one loop, so that the dictionary walk
+// of one overlaps the other's. A step over a byte has no branch but a rare
+// one: the byte is looked up with a fixed set of loads, and whether it was
+// found only selects values (the next string's code, the entry written, the
+// code counted) instead of choosing a path, so the end of a string costs no
+// mispredicted branch, and the two blocks' steps overlap in the processor.
+//
+// A stream's area: 8192 buckets of three 4-byte entries (16 bytes apart), one
+// bucket per chain w ^ Spread(c) (as above, the chain and the byte give back
+// the prefix), each entry (c | 256) << 17 | code << 4, 0 when empty; the
+// entries of a bucket fill in order. A new pair of a full bucket goes to the
+// overflow chain of its bucket, linked through the codes: the rare branch.
+// Codes are held times 16 (kScale) while a stream steps, so that a code
+// found is at once the byte offset of the next bucket. The codes of the batch
+// in hand are staged at next & 255: next, the next free code, also counts the
+// codes of the period.
+constexpr uint32_t kScale = 4;
+constexpr uint32_t kEntries = 3;
+constexpr uint32_t kBucketBytes = 1u << kScale;  // one bucket: three entries and a spare
+
+constexpr uint32_t kBuckets = kCodeLimit;
+constexpr uint32_t kCheckShift = 13 + kScale;
+constexpr uint32_t kFullShift = kCheckShift + 8;  // the mark every entry has
+constexpr uint32_t kScaledLimit = kCodeLimit << kScale;
+constexpr uint32_t kOverflowAt = kBuckets * kBucketBytes;  // a head per bucket, 2 bytes each
+constexpr uint32_t kLinkAt = kOverflowAt + kBuckets * 2;   // per code: the next code of its chain
+constexpr uint32_t kByteAt = kLinkAt + kCodeLimit * 2;     // per code: its byte
+constexpr uint32_t kStageAt = kByteAt + kCodeLimit;        // 256 staged codes, scaled, 4 bytes each
+constexpr uint32_t kStreamBytes = kStageAt + kBatchCodes * 4;
+constexpr uint32_t kClearBytes = kLinkAt;  // buckets and overflow heads
+static_assert(2 * kStreamBytes == kLzwPairTableBytes, "the pair's area holds two streams");
+
+constexpr uint32_t ScaledSpread(uint32_t c) { return (c * 0x9E3779B1u) >> 19 << kScale; }  // 13 bits, scaled
+constexpr uint32_t CheckOf(uint32_t c) { return (c | 256) << kCheckShift; }
+
+// Packs n staged codes (scaled, 4 bytes each) as Pack does.
+uint32_t PackScaled(const uint8_t* staged, uint32_t n, uint32_t width, uint8_t* out) {
+  uint16_t codes[kBatchCodes];
+  for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(Get<uint32_t>(staged + 4 * k) >> kScale);
+  return Pack(codes, n, width, out);
+}
+
+struct Stream {
+  uint8_t* area;
+  const uint8_t* in;
+  uint8_t* output;
+  int32_t length;
+  int32_t out;
+  uint32_t w;     // scaled, as the step holds it
+  uint32_t next;
+  bool givenUp;
+
+  uint8_t* Stage() const { return area + kStageAt; }
+
+  void Start(uint8_t* a, const uint8_t* input, int32_t n, uint8_t* o) {
+    area = a;
+    in = input;
+    output = o;
+    length = n;
+    out = 2;
+    w = uint32_t(input[0]) << kScale;
+    next = kFirstCode;
+    givenUp = false;
+    std::memset(area, 0, kClearBytes);
+    output[0] = uint8_t(n);
+    output[1] = uint8_t(n >> 8);
+  }
+
+  // The overflow chain of bucket x (scaled) for byte c: its code, or 0.
+  uint32_t FindOverflow(uint32_t x, uint32_t c) const {
+    uint32_t code = Get<uint16_t>(area + kOverflowAt + 2 * (x >> kScale));
+    while (code != 0 && area[kByteAt + code] != c) code = Get<uint16_t>(area + kLinkAt + 2 * code);
+    return code;
+  }
+
+  // The code of pair (w, c), scaled, or 0.
+  uint32_t Find(uint32_t w, uint32_t c) const {
+    const uint32_t x = w ^ ScaledSpread(c);
+    for (uint32_t k = 0; k < kEntries; ++k) {
+      const uint32_t t = Get<uint32_t>(area + x + 4 * k) ^ CheckOf(c);
+      if (t < kScaledLimit) return t;
+    }
+    return Get<uint32_t>(area + x + 4 * (kEntries - 1)) != 0 ? FindOverflow(x, c) << kScale : 0;
+  }
+
+  // Packs the full batch that next has just completed; false when the block
+  // is given up. Starts the dictionary again after its last code.
+  bool Batch() {
+    const uint32_t batch = (next >> 8) - 2;
+    out += int32_t(PackScaled(Stage(), kBatchCodes, kBatchWidth[batch], output + out));
+    if (out > length) {
+      givenUp = true;
+      return false;
+    }
+    if (next == kCodeLimit) {
+      next = kFirstCode;
+      std::memset(area, 0, kClearBytes);
+    }
+    return true;
+  }
+
+  // The rare path of a step over byte c, whose state is now in w and next:
+  // the new pair of a full bucket, found in the bucket's overflow chain or
+  // added to it.
+  [[gnu::noinline]] void Overflow(uint32_t c) {
+    const uint32_t code = next - 1;
+    // The string before c is the code just staged.
+    const uint32_t x = Get<uint32_t>(Stage() + 4 * (code & 0xFF)) ^ ScaledSpread(c);
+    const uint32_t found = FindOverflow(x, c);
+    if (found != 0) {
+      w = found << kScale;
+      --next;
+      return;
+    }
+    area[kByteAt + code] = uint8_t(c);
+    uint8_t* head = area + kOverflowAt + 2 * (x >> kScale);
+    Put<uint16_t>(area + kLinkAt + 2 * code, Get<uint16_t>(head));
+    Put<uint16_t>(head, uint16_t(code));
+  }
+
+  // Once the steps have taken every byte but the last: the last byte, then
+  // the final batch, which may take a code past a full batch.
+  int32_t Result() {
+    if (givenUp) return kPushLonger;
+    uint32_t staged = next & 0xFF, batch = (next >> 8) - 1;
+    uint8_t* stage = Stage();
+    auto emit = [&](uint32_t code) {
+      Put<uint32_t>(stage + 4 * staged, code);
+      if (++staged < kBatchCodes) return true;
+      out += int32_t(PackScaled(stage, kBatchCodes, kBatchWidth[batch], output + out));
+      staged = 0;
+      if (++batch == kPeriodBatches) batch = 0;
+      return out <= length;
+    };
+    if (length > 1) {
+      const uint32_t c = in[length - 1];
+      const uint32_t found = Find(w, c);
+      if (found != 0) {
+        w = found;
+      } else {
+        if (!emit(w)) return kPushLonger;
+        w = c << kScale;
+      }
+    }
+    if (!emit(w)) return kPushLonger;
+    out += int32_t(PackScaled(stage, staged, kBatchWidth[batch], output + out));
+    return out > length ? kPushLonger : out;
+  }
+};
+
+// v = t when t is a scaled code, with a conditional move: the compiler would
+// rather branch, and that branch would mispredict at the end of every string.
+[[gnu::always_inline]] inline void TakeCode(uint32_t& v, uint32_t t) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("cmpl %2, %1\n\tcmovb %1, %0" : "+r"(v) : "r"(t), "i"(kScaledLimit) : "cc");
+#else
+  v = t < kScaledLimit ? t : v;
+#endif
+}
+
+// Per byte value: its spread, scaled, and its check.
+struct ByteKeys {
+  uint32_t spread[256], check[256];
+};
+constexpr ByteKeys MakeByteKeys() {
+  ByteKeys k{};
+  for (uint32_t c = 0; c < 256; ++c) k.spread[c] = ScaledSpread(c), k.check[c] = CheckOf(c);
+  return k;
+}
+constexpr ByteKeys kByteKeys = MakeByteKeys();
+
+// One step of a stream over byte c, its state in v (the string's code,
+// scaled) and n (the next free code), kept in the caller's locals. Returns
+// true when the new pair's bucket is full: the stream's Overflow must then
+// run before its next step. A batch completes when n reaches a multiple of
+// 256; the caller sees to that.
+[[gnu::always_inline]] inline bool Step(uint8_t* area, uint32_t& v, uint32_t& n, uint32_t c) {
+  const uint32_t check = kByteKeys.check[c];
+  uint8_t* b = area + (v ^ kByteKeys.spread[c]);
+  uint32_t e[kEntries];
+  for (uint32_t k = 0; k < kEntries; ++k) e[k] = Get<uint32_t>(b + 4 * k);
+  uint32_t u = c << kScale;
+  for (uint32_t k = kEntries; k-- > 0;) TakeCode(u, e[k] ^ check);
+  const uint32_t last = e[kEntries - 1];
+  const uint32_t found = u >> (8 + kScale);  // 0 for a new pair
+  const uint32_t full = last >> kFullShift;  // 1 for a full bucket
+  // A new pair takes the bucket's first empty entry; otherwise the last
+  // entry is written back as it was (a found pair's bucket is not empty).
+  uint32_t used = 0;
+  for (uint32_t k = 0; k + 1 < kEntries; ++k) used += e[k] >> kFullShift;
+  Put<uint32_t>(b + 4 * size_t(used), (found | full) == 0 ? (check | n << kScale) : last);
+  Put<uint32_t>(area + kStageAt + 4 * size_t(n & 0xFF), v);
+  n += found == 0;
+  v = u;
+  return full > found;
+}
+
+// Steps stream s over its bytes [from, length - 1) from its own state.
+void Run(Stream& s, int32_t from) {
+  uint8_t* area = s.area;
+  uint32_t v = s.w, n = s.next;
+  for (int32_t i = from; i < s.length - 1; ++i) {
+    const uint32_t before = n;
+    const bool full = Step(area, v, n, s.in[i]);
+    if (__builtin_expect(full | ((n & 0xFF) == 0 && n != before), 0)) {
+      s.w = v, s.next = n;
+      if (full) s.Overflow(s.in[i]);
+      if ((s.next & 0xFF) == 0 && s.next != before && !s.Batch()) return;
+      v = s.w, n = s.next;
+    }
+  }
+  s.w = v, s.next = n;
+}
+
+// Steps both streams over the bytes [1, steps) of both blocks; returns the
+// first byte neither has taken. A function of its own that holds nothing but
+// the loop's state, so that the i686 build keeps its frame register for it.
+// The bytes go in stretches in which neither stream can complete a batch
+// but at the last step (each step stages at most one code), so that the
+// steps need not look for it.
+[[gnu::noinline]] int32_t RunBoth(Stream& a, Stream& b, int32_t steps) {
+  // The second stream's area and input are found from the first's.
+  uint8_t* area = a.area;
+  const uint8_t* p = a.in + 1;
+  const uint8_t* end = a.in + steps;
+  const std::ptrdiff_t apart = b.in - a.in;
+  uint32_t va = a.w, na = a.next, vb = b.w, nb = b.next;
+  while (p < end) {
+    const uint32_t na0 = na, nb0 = nb;
+    const uint8_t* stop = p + std::min<std::ptrdiff_t>(end - p, kBatchCodes - std::max(na & 0xFF, nb & 0xFF));
+    for (;;) {
+      // The loop the bytes spend their time in calls nothing, so that its
+      // state stays in registers.
+      bool fa = false, fb = false;
+      for (; p < stop; ++p) {
+        fa = Step(area, va, na, p[0]);
+        fb = Step(area + kStreamBytes, vb, nb, p[apart]);
+        if (__builtin_expect(fa | fb, 0)) break;
+      }
+      if (p == stop) break;
+      if (fa) {
+        a.w = va, a.next = na;
+        a.Overflow(p[0]);
+        va = a.w, na = a.next;
+      }
+      if (fb) {
+        b.w = vb, b.next = nb;
+        b.Overflow(p[apart]);
+        vb = b.w, nb = b.next;
+      }
+      ++p;
+    }
+    a.w = va, a.next = na;
+    b.w = vb, b.next = nb;
+    bool more = true;
+    if ((na & 0xFF) == 0 && na != na0) more &= a.Batch();
+    if ((nb & 0xFF) == 0 && nb != nb0) more &= b.Batch();
+    if (!more) break;  // the one still going has taken every byte before p
+    va = a.w, na = a.next;
+    vb = b.w, nb = b.next;
+  }
+  return int32_t(p - a.in);
+}
+}  // namespace
+
+void LzwEncodePair(uint8_t* pairArea, const uint8_t* inputA, int32_t lengthA, uint8_t* outputA,
+                   const uint8_t* inputB, int32_t lengthB, uint8_t* outputB, int32_t results[2]) {
+  Stream a{}, b{};
+  const bool codeA = lengthA >= 1, codeB = lengthB >= 1;
+  if (codeA) a.Start(pairArea, inputA, lengthA, outputA);
+  if (codeB) b.Start(pairArea + kStreamBytes, inputB, lengthB, outputB);
+  // Both blocks step together while both have bytes to step.
+  const int32_t i = codeA && codeB ? RunBoth(a, b, std::min(lengthA, lengthB) - 1) : 1;
+  if (codeA && !a.givenUp) Run(a, i);
+  if (codeB && !b.givenUp) Run(b, i);
+  results[0] = codeA ? a.Result() : kPushTooShort;
+  results[1] = codeB ? b.Result() : kPushTooShort;
+}
 
 int32_t LzwEncode(uint8_t* tableArea, const uint8_t* input, int32_t length, uint8_t* output) {
   if (length < 1) return kPushTooShort;

@@ -104,31 +104,68 @@ constexpr unsigned kMaxThreads = 8;
 constexpr int32_t kRunsPerThread = 4;
 constexpr int32_t kMaxRuns = int32_t(kMaxThreads) * kRunsPerThread;
 
+// Room of a thread's pair coding: the pair encoder's tables and a second
+// coded buffer (the first is the workspace's).
+constexpr int64_t kPairBuffers = int64_t(kLzwPairTableBytes) + kCodedBufferSize;
+
+// Where a thread codes two blocks at once: the pair area (null: one block at
+// a time) and the coded buffer of the second block.
+struct PairRoom {
+  uint8_t* area = nullptr;
+  uint8_t* coded = nullptr;
+  void Carve(uint8_t* b) {
+    area = b;
+    coded = b ? b + kLzwPairTableBytes : nullptr;
+  }
+};
+
+// Stores one block's outcome: its coded form (coded, with its header) when
+// r says it is shorter, else the block plain. Returns the stored length.
+int64_t PutBlock(const uint8_t* block, int32_t p, int32_t r, const uint8_t* coded, uint8_t* at, int64_t offset,
+                 uint8_t* entry) {
+  if (r > 2 && r < p) {
+    std::memcpy(at + offset, coded + 2, size_t(r - 2));
+    Wr32(entry, uint32_t(offset + 1));
+    return r - 2;
+  }
+  std::memcpy(at + offset, block, size_t(p));
+  Wr32(entry, uint32_t(-(offset + 1)));
+  return p;
+}
+
 // Codes blocks [first, last) of the content, writing their stored bytes at
 // `at` (the run's own place in the stored form: its content's offset, which
 // its stored bytes never pass) and their entries, relative to `at`, at
-// entries. Returns the run's stored length.
+// entries. With pair room, two blocks are coded at a time (the same coded
+// blocks as one at a time). Returns the run's stored length.
 int64_t CodeRun(const uint8_t* content, int32_t size, int32_t blockLength, int32_t first, int32_t last,
-                CodecWorkspace* ws, bool canCode, uint8_t* at, uint8_t* entries) {
+                CodecWorkspace* ws, bool canCode, const PairRoom& pair, uint8_t* at, uint8_t* entries) {
+  auto blockAt = [&](int32_t i) { return content + int64_t(i) * blockLength; };
+  auto plainOf = [&](int32_t i) {
+    return int32_t(std::min<int64_t>(blockLength, size - int64_t(i) * blockLength));
+  };
   int64_t offset = 0;
-  for (int32_t i = first; i < last; ++i) {
-    const uint8_t* block = content + int64_t(i) * blockLength;
-    const int32_t p = int32_t(std::min<int64_t>(blockLength, size - int64_t(i) * blockLength));
+  int32_t i = first;
+  if (canCode && pair.area) {
+    // Blocks of one or two bytes never shrink; only the last may be one.
+    for (; i + 1 < last && plainOf(i + 1) > 2; i += 2) {
+      const int32_t pa = plainOf(i), pb = plainOf(i + 1);
+      int32_t r[2];
+      LzwEncodePair(pair.area, blockAt(i), pa, ws->CodedBuffer, blockAt(i + 1), pb, pair.coded, r);
+      uint8_t* entry = entries + 4 * int64_t(i - first);
+      offset += PutBlock(blockAt(i), pa, r[0], ws->CodedBuffer, at, offset, entry);
+      offset += PutBlock(blockAt(i + 1), pb, r[1], pair.coded, at, offset, entry + 4);
+    }
+  }
+  for (; i < last; ++i) {
+    const uint8_t* block = blockAt(i);
+    const int32_t p = plainOf(i);
     int32_t r = kPushTooShort;
     if (canCode && p > 2) {
       std::memcpy(ws->PlainBuffer, block, size_t(p));
       r = zr_PushFast32(ws, int16_t(p));
     }
-    uint8_t* entry = entries + 4 * int64_t(i - first);
-    if (r > 2 && r < p) {
-      std::memcpy(at + offset, ws->CodedBuffer + 2, size_t(r - 2));
-      Wr32(entry, uint32_t(offset + 1));
-      offset += r - 2;
-    } else {
-      std::memcpy(at + offset, block, size_t(p));
-      Wr32(entry, uint32_t(-(offset + 1)));
-      offset += p;
-    }
+    offset += PutBlock(block, p, r, ws->CodedBuffer, at, offset, entries + 4 * int64_t(i - first));
   }
   return offset;
 }
@@ -144,10 +181,10 @@ struct SharedStore {
   std::atomic<int32_t> next{0};
 };
 
-void CodeRuns(SharedStore* s, CodecWorkspace* ws) {
+void CodeRuns(SharedStore* s, CodecWorkspace* ws, const PairRoom& pair) {
   for (int32_t k; (k = s->next.fetch_add(1, std::memory_order_relaxed)) < s->runs;) {
     const int32_t first = k * s->runBlocks, last = std::min(s->count, first + s->runBlocks);
-    s->runLength[k] = CodeRun(s->content, s->size, s->blockLength, first, last, ws, true,
+    s->runLength[k] = CodeRun(s->content, s->size, s->blockLength, first, last, ws, true, pair,
                               s->out + int64_t(first) * s->blockLength, s->entries + 4 * int64_t(first));
   }
 }
@@ -158,13 +195,15 @@ struct Worker : plat::ThreadJob {
   SharedStore* store = nullptr;
   OwnedBlock buffers;
   CodecWorkspace ws{};
+  PairRoom pair;
   plat::ThreadHandle thread = 0;
 };
-constexpr int64_t kWorkerBuffers = int64_t(kTableAreaSize) + kCodedBufferSize + kPlainBufferSize;
+constexpr int64_t kWorkerBuffers =
+    int64_t(kTableAreaSize) + kCodedBufferSize + kPlainBufferSize + kPairBuffers;
 
 void RunWorker(plat::ThreadJob* job) {
   Worker* w = static_cast<Worker*>(job);
-  CodeRuns(w->store, &w->ws);
+  CodeRuns(w->store, &w->ws, w->pair);
 }
 
 // Threads for a store of size bytes in n blocks, the calling thread included.
@@ -193,11 +232,17 @@ int64_t CodeOnThreads(SharedStore* s, unsigned threads, CodecWorkspace* ws) {
     w.ws.TableArea = b;
     w.ws.CodedBuffer = b + kTableAreaSize;
     w.ws.PlainBuffer = b + kTableAreaSize + kCodedBufferSize;
+    w.pair.Carve(b + kTableAreaSize + kCodedBufferSize + kPlainBufferSize);
     w.store = s;
     w.run = RunWorker;
     if (!(w.thread = plat::StartThread(&w))) break;
   }
-  CodeRuns(s, ws);
+  // The calling thread's pair room, once the workers have theirs; without
+  // it, the calling thread codes one block at a time.
+  OwnedBlock pairBuffers = OwnedBlock::Plain(kPairBuffers);
+  PairRoom pair;
+  pair.Carve(pairBuffers.data());
+  CodeRuns(s, ws, pair);
   for (unsigned i = 0; i < started; ++i) plat::JoinThread(workers[i].thread);
 
   int64_t offset = 0;
@@ -247,7 +292,14 @@ StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLe
     s.entries = entries;
     offset = CodeOnThreads(&s, threads, ws);
   } else {
-    offset = CodeRun(content, size, blockLength, 0, n, ws, canCode, o, entries);
+    // Two blocks at a time where there is room for it, else one.
+    OwnedBlock pairBuffers;
+    PairRoom pair;
+    if (canCode && n > 1) {
+      pairBuffers = OwnedBlock::Plain(kPairBuffers);
+      pair.Carve(pairBuffers.data());
+    }
+    offset = CodeRun(content, size, blockLength, 0, n, ws, canCode, pair, o, entries);
   }
   Wr32(entries + 4 * int64_t(n), uint32_t(offset + 1));
   std::memmove(o + offset, entries, size_t(tableBytes));

@@ -4,6 +4,7 @@
 // damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/codec.h"
@@ -199,3 +200,76 @@ TEST(CodecDifferential, CodesAtTheDictionaryEdge) {
     }
 }
 }  // namespace
+
+// Two blocks coded at once: each result and coded block exactly what the
+// block gives alone, whichever of the two it is, whatever the other does
+// (shorter, given up, nothing to code) and whatever the pair area held.
+TEST(CodecDifferential, PairCodesAsTwoSingles) {
+  Tables t;
+  Bytes area(zr::kLzwPairTableBytes);
+  const Bytes text = samples::Text(32767, 8, 3000);  // spans a dictionary reset
+  const Bytes records = samples::Records(32000, 9), picture = samples::Picture(32000, 10);
+  const Bytes noise = samples::Noise(32000, 11), narrow = samples::Noise(32767, 12, 200);
+  Bytes lateNoise = samples::Text(30000, 13);
+  const Bytes tail = samples::Noise(2767, 13);
+  lateNoise.insert(lateNoise.end(), tail.begin(), tail.end());
+  const Bytes runs(32767, 0x61), run40(40, 0x61);  // strings that each extend the last entry
+  auto part = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::min(n, b.size())); };
+  struct Case {
+    const char* name;
+    Bytes a, b;
+  };
+  const Case cases[] = {
+      {"text and records", text, records},
+      {"picture and text", picture, text},
+      {"noise given up beside text", noise, text},
+      {"text beside noise given up", text, noise},
+      {"both given up", noise, narrow},
+      {"late noise beside runs", lateNoise, runs},
+      {"runs and forty bytes", runs, run40},
+      {"short and long", part(text, 300), records},
+      {"long and short", records, part(picture, 17)},
+      {"one, two and three bytes", part(text, 1), part(records, 2)},
+      {"three bytes and one", part(noise, 3), part(text, 1)},
+      {"nothing and a block", Bytes(), text},
+      {"a block and nothing", picture, Bytes()},
+      {"one full batch each", part(text, 288), part(runs, 256 * 257 / 2 + 1)},
+      {"equal blocks", text, text},
+  };
+  auto single = [&](const Bytes& in, Bytes* out) {
+    out->assign(size_t(zr::LzwEncodeRoom(int32_t(in.size()))), 0);
+    return in.empty() ? zr::kPushTooShort : zr::LzwEncode(t.table.data(), in.data(), int32_t(in.size()), out->data());
+  };
+  uint8_t fill = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes sa, sb;
+    const int32_t ra = single(c.a, &sa), rb = single(c.b, &sb);
+    std::fill(area.begin(), area.end(), fill += 0x5B);  // any content the area may have
+    Bytes pa(size_t(zr::LzwEncodeRoom(int32_t(c.a.size())))), pb(size_t(zr::LzwEncodeRoom(int32_t(c.b.size()))));
+    int32_t r[2] = {0, 0};
+    zr::LzwEncodePair(area.data(), c.a.data(), int32_t(c.a.size()), pa.data(), c.b.data(), int32_t(c.b.size()),
+                      pb.data(), r);
+    ASSERT_EQ(r[0], ra);
+    ASSERT_EQ(r[1], rb);
+    if (ra > 0) EXPECT_EQ(Bytes(pa.begin(), pa.begin() + ra), Bytes(sa.begin(), sa.begin() + ra));
+    if (rb > 0) EXPECT_EQ(Bytes(pb.begin(), pb.begin() + rb), Bytes(sb.begin(), sb.begin() + rb));
+  }
+  // Many generated pairs of every length class and kind, the area kept from
+  // pair to pair.
+  const std::vector<size_t> lengths = Lengths();
+  samples::Rng rng(321);
+  for (int k = 0; k < 120; ++k) {
+    const Bytes a = samples::Any(lengths[rng.Below(uint32_t(lengths.size()))], 700 + k, uint32_t(k));
+    const Bytes b = samples::Any(lengths[rng.Below(uint32_t(lengths.size()))], 900 + k, uint32_t(k / 7));
+    Bytes sa, sb;
+    const int32_t ra = single(a, &sa), rb = single(b, &sb);
+    Bytes pa(sa.size()), pb(sb.size());
+    int32_t r[2];
+    zr::LzwEncodePair(area.data(), a.data(), int32_t(a.size()), pa.data(), b.data(), int32_t(b.size()), pb.data(), r);
+    ASSERT_EQ(r[0], ra) << "pair " << k;
+    ASSERT_EQ(r[1], rb) << "pair " << k;
+    if (ra > 0) ASSERT_TRUE(std::equal(sa.begin(), sa.begin() + ra, pa.begin())) << "pair " << k;
+    if (rb > 0) ASSERT_TRUE(std::equal(sb.begin(), sb.begin() + rb, pb.begin())) << "pair " << k;
+  }
+}

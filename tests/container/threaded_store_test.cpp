@@ -116,6 +116,43 @@ TEST(ThreadedStore, WorkersThatCannotBeHadAreDoneWithout) {
   EXPECT_EQ(plat::seam::LiveBlocks(), live);
 }
 
+// Blocks coded two at a time store the very bytes of blocks coded one at a
+// time (the store's way when the pair room cannot be had): odd and even
+// block counts, last blocks of one, two and three bytes, blocks that do not
+// shrink, on one thread and on several.
+TEST(ThreadedStore, PairsStoreWhatSingleBlocksStore) {
+  struct Case {
+    const char* name;
+    Bytes content;
+    int32_t blockLength;
+    unsigned processors;
+  };
+  const Bytes mixed = Mixed(300 * 1000);
+  auto cut = [&](size_t n) { return Bytes(mixed.begin(), mixed.begin() + n); };
+  const Case cases[] = {
+      {"even count", cut(6 * 32000), 32000, 1},
+      {"odd count, a byte last", cut(4 * 32000 + 1), 32000, 1},
+      {"two bytes last", cut(5 * 32000 + 2), 32000, 1},
+      {"three bytes last", cut(3 * 32000 + 3), 32000, 1},
+      {"small blocks", cut(100000), 100, 1},
+      {"three-byte blocks", cut(3001), 3, 1},
+      {"on worker threads", Mixed(2200 * 1000), 32000, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Encoded paired = Encode(k.content, k.blockLength, k.processors);
+    // The pair room is the last allocation before the coding starts: the
+    // second on one thread, after the stored form; after the workers' on
+    // several.
+    plat::seam::FailAllocation(k.processors == 1 ? 2 : k.processors + 1);
+    const Encoded single = Encode(k.content, k.blockLength, k.processors);
+    plat::seam::FailAllocation(0);
+    ASSERT_EQ(paired.status, ST_OK);
+    ASSERT_EQ(single.status, ST_OK);
+    EXPECT_TRUE(paired.stored == single.stored);
+  }
+}
+
 // Through the container: stored on worker threads, read back whole and by
 // range, the same segment as a store on one thread.
 TEST(ThreadedStore, ContainerReadsBack) {
