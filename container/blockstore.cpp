@@ -107,6 +107,11 @@ constexpr int32_t kMaxRuns = int32_t(kMaxThreads) * kRunsPerThread;
 // Room of a thread's pair coding: the pair encoder's tables and a second
 // coded buffer (the first is the workspace's).
 constexpr int64_t kPairBuffers = int64_t(kLzwPairTableBytes) + kCodedBufferSize;
+// Blocks are coded two at a time only when both are at least this long: the
+// pair's larger tables cost more to clear than shorter blocks gain (at 4 KB
+// blocks a pair codes no faster than two single blocks, at 1 KB it is slower).
+constexpr int32_t kPairMinLength = 8192;
+bool CodesPairs(int32_t blockLength, int32_t n) { return n > 1 && blockLength >= kPairMinLength; }
 
 // Where a thread codes two blocks at once: the pair area (null: one block at
 // a time) and the coded buffer of the second block.
@@ -147,8 +152,8 @@ int64_t CodeRun(const uint8_t* content, int32_t size, int32_t blockLength, int32
   int64_t offset = 0;
   int32_t i = first;
   if (canCode && pair.area) {
-    // Blocks of one or two bytes never shrink; only the last may be one.
-    for (; i + 1 < last && plainOf(i + 1) > 2; i += 2) {
+    // Only the last block may be shorter than the others.
+    for (; i + 1 < last && plainOf(i + 1) >= kPairMinLength; i += 2) {
       const int32_t pa = plainOf(i), pb = plainOf(i + 1);
       int32_t r[2];
       LzwEncodePair(pair.area, blockAt(i), pa, ws->CodedBuffer, blockAt(i + 1), pb, pair.coded, r);
@@ -222,26 +227,30 @@ int64_t CodeOnThreads(SharedStore* s, unsigned threads, CodecWorkspace* ws) {
   s->runs = std::min<int32_t>(s->count, int32_t(threads) * kRunsPerThread);
   s->runBlocks = (s->count + s->runs - 1) / s->runs;
   s->runs = (s->count + s->runBlocks - 1) / s->runBlocks;
+  const bool pairs = CodesPairs(s->blockLength, s->count);
   Worker workers[kMaxThreads - 1];
   unsigned started = 0;
   for (; started + 1 < threads; ++started) {
     Worker& w = workers[started];
-    w.buffers = OwnedBlock::Plain(kWorkerBuffers);
+    w.buffers = OwnedBlock::Plain(pairs ? kWorkerBuffers : kWorkerBuffers - kPairBuffers);
     if (!w.buffers) break;
     uint8_t* b = w.buffers.data();
     w.ws.TableArea = b;
     w.ws.CodedBuffer = b + kTableAreaSize;
     w.ws.PlainBuffer = b + kTableAreaSize + kCodedBufferSize;
-    w.pair.Carve(b + kTableAreaSize + kCodedBufferSize + kPlainBufferSize);
+    if (pairs) w.pair.Carve(b + kTableAreaSize + kCodedBufferSize + kPlainBufferSize);
     w.store = s;
     w.run = RunWorker;
     if (!(w.thread = plat::StartThread(&w))) break;
   }
   // The calling thread's pair room, once the workers have theirs; without
   // it, the calling thread codes one block at a time.
-  OwnedBlock pairBuffers = OwnedBlock::Plain(kPairBuffers);
+  OwnedBlock pairBuffers;
   PairRoom pair;
-  pair.Carve(pairBuffers.data());
+  if (pairs) {
+    pairBuffers = OwnedBlock::Plain(kPairBuffers);
+    pair.Carve(pairBuffers.data());
+  }
   CodeRuns(s, ws, pair);
   for (unsigned i = 0; i < started; ++i) plat::JoinThread(workers[i].thread);
 
@@ -295,7 +304,7 @@ StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLe
     // Two blocks at a time where there is room for it, else one.
     OwnedBlock pairBuffers;
     PairRoom pair;
-    if (canCode && n > 1) {
+    if (canCode && CodesPairs(blockLength, n)) {
       pairBuffers = OwnedBlock::Plain(kPairBuffers);
       pair.Carve(pairBuffers.data());
     }

@@ -117,9 +117,10 @@ TEST(ThreadedStore, WorkersThatCannotBeHadAreDoneWithout) {
 }
 
 // Blocks coded two at a time store the very bytes of blocks coded one at a
-// time (the store's way when the pair room cannot be had): odd and even
-// block counts, last blocks of one, two and three bytes, blocks that do not
-// shrink, on one thread and on several.
+// time (the store's way when the pair room cannot be had, and for blocks
+// too short to pair): odd and even block counts, last blocks of one, two and
+// three bytes and one just too short to pair, blocks that do not shrink, on
+// one thread and on several.
 TEST(ThreadedStore, PairsStoreWhatSingleBlocksStore) {
   struct Case {
     const char* name;
@@ -134,6 +135,7 @@ TEST(ThreadedStore, PairsStoreWhatSingleBlocksStore) {
       {"odd count, a byte last", cut(4 * 32000 + 1), 32000, 1},
       {"two bytes last", cut(5 * 32000 + 2), 32000, 1},
       {"three bytes last", cut(3 * 32000 + 3), 32000, 1},
+      {"least paired length, a shorter last", cut(5 * 8192 + 8191), 8192, 1},
       {"small blocks", cut(100000), 100, 1},
       {"three-byte blocks", cut(3001), 3, 1},
       {"on worker threads", Mixed(2200 * 1000), 32000, 4},
