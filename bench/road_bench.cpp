@@ -1,6 +1,7 @@
 // The whole road of compressed storage against the codec alone: 10 MB stored
 // compressed and read back whole through the exports, as a host does it, and
-// the same blocks encoded and decoded by LzwEncode / LzwDecode directly.
+// the same blocks encoded and decoded by the codec directly: two blocks at a
+// time by LzwEncodePair, as the store codes them, and one by one by LzwDecode.
 //
 //   road_bench [repeats] [large MB] [content file]
 //     (defaults 9 and 100; the median time of the repeats counts; 0 MB: no
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
   const size_t blocks = (data.size() + kBlock - 1) / kBlock;
 
   // The codec alone, on buffers of its own.
-  std::vector<uint8_t> table(zr::kLzwTableBytes);
+  std::vector<uint8_t> table(zr::kLzwTableBytes), pairTable(zr::kLzwPairTableBytes);
   std::vector<Bytes> coded(blocks, Bytes(size_t(zr::LzwEncodeRoom(int32_t(kBlock)))));
   std::vector<int32_t> codedLength(blocks);
   Bytes back(data.size());
@@ -154,10 +155,15 @@ int main(int argc, char** argv) {
   bool exact = true;
   for (int rep = 0; rep < repeats; ++rep) {
     auto t0 = Clock::now();
-    for (size_t i = 0; i < blocks; ++i) {
-      const size_t n = std::min(kBlock, data.size() - i * kBlock);
-      codedLength[i] = zr::LzwEncode(table.data(), &data[i * kBlock], int32_t(n), coded[i].data());
+    size_t i = 0;
+    for (; i + 1 < blocks; i += 2) {
+      const size_t n = std::min(kBlock, data.size() - (i + 1) * kBlock);
+      zr::LzwEncodePair(pairTable.data(), &data[i * kBlock], int32_t(kBlock), coded[i].data(),
+                        &data[(i + 1) * kBlock], int32_t(n), coded[i + 1].data(), &codedLength[i]);
     }
+    if (i < blocks)
+      codedLength[i] = zr::LzwEncode(table.data(), &data[i * kBlock], int32_t(data.size() - i * kBlock),
+                                     coded[i].data());
     auto t1 = Clock::now();
     for (size_t i = 0; i < blocks; ++i) {
       const size_t n = std::min(kBlock, data.size() - i * kBlock);
@@ -212,7 +218,7 @@ int main(int argc, char** argv) {
   const double ce = Median(codecEncode), cd = Median(codecDecode), re = Median(roadStore), rd = Median(roadRead);
   std::printf("road: %.2f MB in %zu blocks of %zu bytes, median of %d repeats; x = road / codec alone\n",
               double(data.size()) / 1e6, blocks, kBlock, repeats);
-  Row("store (ReplaceData)", re, "LzwEncode", ce);
+  Row("store (ReplaceData)", re, "LzwEncodePair", ce);
   Row("read whole (ReadData)", rd, "LzwDecode", cd);
   Row("store + read", re + rd, "encode + decode", ce + cd);
   if (largeBytes) {
