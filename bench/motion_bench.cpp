@@ -10,6 +10,16 @@
 //   frames coming from the same rotation. "8 frames" rotates through eight
 //   camera frames (about 50 MB at 1920 x 1080, more than the last-level
 //   cache), "2 frames" swaps two (the cache may hold them).
+//   Beside it, on a CPU with AVX2, a second floor, "[reads]": the merge's
+//   reads made once (both frames' pixels and the mask, row by row, with
+//   32-byte loads) and a map-sized buffer written. The memcpy ceiling touches
+//   as many bytes, but half of them are writes into one buffer that every
+//   call writes again: once the frames outgrow the cache, the merge must
+//   read twice the frame bytes from memory that the ceiling reads, and
+//   single-thread read bandwidth rather than the kernel may set its ratio to
+//   the ceiling. Against this floor the kernel's own cost shows (while the
+//   frames stay cached, it comes out below the ceiling). Both are printed:
+//   the ceiling's ratio on the job's row, this floor's on its "[reads]" row.
 // - index: it must read the map's pixels once. The ceiling is half the time
 //   of copying them into a buffer of their size (half of the bytes touched).
 // - new block: the map is a new block every time, and the first write to
@@ -34,7 +44,12 @@
 #include "frame/bytes.h"
 #include "frame/lifecycle.h"
 #include "motion/isa.h"
+#include "motion/kernels.h"
 #include "motion/motion.h"
+
+#if ZRV2_MOTION_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -130,6 +145,47 @@ double IndexCeiling(MemVar map) {
          2;
 }
 
+#if ZRV2_MOTION_X86
+// The bytes a merge reads, read once, row by row as the merge goes: each
+// row of frame A's and of frame B's pixels, 32 bytes a load folded into one
+// vector (so that no load is dropped), and the mask's row stored into a
+// map-sized buffer.
+__attribute__((target("avx2"))) uint32_t ReadRowsAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* mask,
+                                                      uint8_t* map, size_t frameRow, size_t maskRow, size_t rows) {
+  __m256i fold = _mm256_setzero_si256();
+  for (size_t y = 0; y < rows; ++y, a += frameRow, b += frameRow, mask += maskRow, map += maskRow) {
+    size_t x = 0;
+    for (; x + 32 <= frameRow; x += 32)
+      fold = _mm256_or_si256(fold, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x))));
+    for (; x < frameRow; ++x) fold = _mm256_or_si256(fold, _mm256_set1_epi8(char(a[x] | b[x])));
+    for (x = 0; x + 32 <= maskRow; x += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(map + x),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x)));
+    for (; x < maskRow; ++x) map[x] = mask[x];
+  }
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), fold);
+  return lanes[0] ^ lanes[7];
+}
+
+// The second floor of a merge ("reads"): its reads made once, from the same
+// blocks in the same rotation, and a map's bytes written.
+double MergeReads(const std::vector<MemVar>& frames, int rotation, MemVar mask) {
+  const uint8_t* header = zr::LockBlock(frames[0]);
+  const size_t w = zr::Rd32(header + 4), h = zr::Rd32(header + 8);
+  const size_t frameRow = (w * 24 + 31) / 32 * 4, maskRow = (w + 3) / 4 * 4;
+  std::vector<uint8_t> mapCopy(zr::BlockSize(mask));
+  return MedianMs([&](int i) {
+    const uint8_t* a = zr::LockBlock(frames[size_t(i % rotation)]) + 40;
+    const uint8_t* b = zr::LockBlock(frames[size_t((i + 1) % rotation)]) + 40;
+    g_sink += ReadRowsAvx2(a, b, zr::LockBlock(mask) + zr::kMaskPixelOffset, mapCopy.data() + zr::kMaskPixelOffset,
+                           frameRow, maskRow, h);
+    g_sink += mapCopy[size_t(i) % mapCopy.size()];
+  });
+}
+#endif
+
 void Merge(const std::string& job, const std::vector<MemVar>& frames, int rotation, MemVar mask, const char* target) {
   MD4Record r = NewRecord(mask);
   const double ms = MedianMs([&](int i) {
@@ -141,6 +197,9 @@ void Merge(const std::string& job, const std::vector<MemVar>& frames, int rotati
     zr::FreeBlock(&map);
   });
   Report(job, ms, MergeCeiling(frames, rotation, mask), target);
+#if ZRV2_MOTION_X86
+  if (zr::CpuIsa() == zr::Isa::kAvx2) Report(job + " [reads]", ms, MergeReads(frames, rotation, mask));
+#endif
 }
 
 // A host's road per frame: merge, index the new map, free the map of the

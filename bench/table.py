@@ -71,13 +71,15 @@ def parse_codec(text, build, side, run, native_peers):
 
 
 def parse_motion(text, build, side):
-    """Rows 'job  ms  ceiling-ms  ratio x  [target]'."""
+    """Rows 'job  ms  ceiling-ms  ratio x  [target]'; a job's "[reads]" row has
+    a second floor in the ceiling's place."""
     for line in text.splitlines():
         m = re.match(r"^([a-z].*?)\s+" + NUM + r"\s+" + NUM + r"\s+" + NUM + r"x", line)
         if not m or line.startswith("job"):
             continue
         name, ms, ceiling = m.group(1).strip(), float(m.group(2)), float(m.group(3))
-        j = job("motion: " + name, "ms", False, "x ceiling")
+        # A merge's "[reads]" row: the same time, against its second floor.
+        j = job("motion: " + name, "ms", False, "x reads" if name.endswith("[reads]") else "x ceiling")
         j.values[(build, side)].append(ms)
         if ceiling > 0:
             j.peers[(build, side)].append(ms / ceiling)

@@ -66,7 +66,7 @@ namespace {
   "vpaddb %%ymm" reg ", %t[" counter "], %t[" counter "]\n\t"
 #define ZRV2_MERGE_THIRD(at, diff)                                      \
   "vmovdqu " at "(%[a]), %%ymm0\n\t"                                     \
-  "vmovdqu " at "(%[a],%[toB]), %%ymm1\n\t"                              \
+  "vmovdqu " at "(%[b]), %%ymm1\n\t"                                     \
   "vpsubusb %%ymm1, %%ymm0, %%ymm2\n\t"                                   \
   "vpsubusb %%ymm0, %%ymm1, %%ymm1\n\t"                                   \
   "vpor %%ymm1, %%ymm2, %%ymm" diff "\n\t"                                \
@@ -96,7 +96,9 @@ struct MergeBlocks32 {
   }
 
   // Blocks of a, b (96 bytes each), mask and map (32) up to the mask's
-  // k.end, at least one; each adds at most 3 to a byte of the counters.
+  // k.end, at least one; each adds at most 3 to a byte of the counters, and
+  // asks for the cache lines at 0 and 64 bytes past its a and b plus next
+  // (block after block, those leave no line of the bytes below out).
   //
   // Per block: the differences |a - b| of its three 32-byte thirds (ymm3 ..
   // ymm5), and the counts: a channel counts as greater when a - b - limit,
@@ -106,12 +108,17 @@ struct MergeBlocks32 {
   // lanes hold pixels 0 .. 15, the high ones 16 .. 31), each byte folded with
   // the two after it, every third byte picked. A pixel is marked where both
   // its excess over the tolerance and its mask byte are above 0.
-  void Run(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, __m256i* greater, __m256i* less) {
+  void Run(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, size_t next, __m256i* greater,
+           __m256i* less) {
     static_assert(offsetof(Constants, end) == 256, "the loop's offsets");
-    // Offsets between the blocks, as the loop addresses them.
-    const uintptr_t toB = uintptr_t(b) - uintptr_t(a), toMap = uintptr_t(map) - uintptr_t(mask);
+    // The map's offset from the mask, as the loop addresses it.
+    const uintptr_t toMap = uintptr_t(map) - uintptr_t(mask);
     asm volatile(
         "1:\n\t"
+        "prefetcht0 (%[a],%[next])\n\t"
+        "prefetcht0 (%[b],%[next])\n\t"
+        "prefetcht0 64(%[a],%[next])\n\t"
+        "prefetcht0 64(%[b],%[next])\n\t"
         "vmovdqu " ZRV2_MERGE_K(limit, 0) ", %%ymm5\n\t"
         ZRV2_MERGE_THIRD("", "3")
         ZRV2_MERGE_THIRD("32", "4")
@@ -128,6 +135,7 @@ struct MergeBlocks32 {
         "vmovdqu %%ymm1, (%[m],%[toMap])\n\t"
         "2:\n\t"
         "add $96, %[a]\n\t"
+        "add $96, %[b]\n\t"
         "add $32, %[m]\n\t"
         "cmp 256(%[k]), %[m]\n\t"
         "jb 1b\n\t"
@@ -165,8 +173,8 @@ struct MergeBlocks32 {
         "vmovdqu %%ymm1, (%[m],%[toMap])\n\t"
         "jmp 2b\n\t"
         "4:\n\t"
-        : [a] "+r"(a), [m] "+r"(mask), [g] "+x"(*greater), [l] "+x"(*less)
-        : [toB] "r"(toB), [toMap] "r"(toMap), [k] "r"(&k) ZRV2_MERGE_K_OPERANDS
+        : [a] "+r"(a), [b] "+r"(b), [m] "+r"(mask), [g] "+x"(*greater), [l] "+x"(*less)
+        : [next] "r"(next), [toMap] "r"(toMap), [k] "r"(&k) ZRV2_MERGE_K_OPERANDS
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "cc", "memory");
   }
 
@@ -177,19 +185,17 @@ struct MergeBlocks32 {
 
   void Row(const MergeJob& job, const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8_t* map, size_t blocks,
            bool ahead) {
-    // The frames stream from memory: each run of blocks first asks for the
-    // next row's bytes under it. The last row asks for its own bytes again,
-    // which costs less than a test.
+    // The frames stream from memory: each block asks for the next row's
+    // bytes under it, from inside the loop (spread over the row, which
+    // measured faster than a burst of them before each run of blocks, in
+    // both builds). The last row asks for its own bytes again, which costs
+    // less than a test.
     const size_t next = ahead ? job.frameStride : 0;
     for (size_t from = 0; from < blocks; from += kRun) {
       const size_t to = blocks - from < kRun ? blocks : from + kRun;
-      for (size_t i = 3 * from; i < 3 * to; i += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(a + next + i), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(b + next + i), _MM_HINT_T0);
-      }
       __m256i greater = _mm256_setzero_si256(), less = _mm256_setzero_si256();
       k.end = mask + to;
-      Run(a + 3 * from, b + 3 * from, mask + from, map + from, &greater, &less);
+      Run(a + 3 * from, b + 3 * from, mask + from, map + from, next, &greater, &less);
       Flush(&greater, &greaterTotal);
       Flush(&less, &lessTotal);
     }
