@@ -84,6 +84,7 @@ class FusedIndex {
   uint32_t byPlanes = 0;               // pixels summed by planes, mod 2^32
   uint32_t sum = 0;                    // what went pixel by pixel or was only counted
   uint8_t any[3][kMaxStretches] = {};  // by row mod 3: a 2 in the stretch
+  uint8_t rowAny[3] = {};              // by row mod 3: a 2 in the row
   static constexpr size_t kNever = ~size_t(0);
   static constexpr int kDenseRows = 4, kBlindRows = 32;
   size_t seenFrom = 0;    // the rows looked at since, kNever while not
@@ -107,13 +108,14 @@ class FusedIndex {
            (uint32_t(total[3]) << 24) + byPlanes * planes.constant;
   }
 
-  // Whether row y holds a 2 in each stretch. On a map where no stretch
-  // has been quiet for a few rows, the next rows are not looked at (every
-  // stretch taken for one with a 2) and then looked at again.
+  // Whether row y holds a 2 at all, and if so in each stretch. On a map
+  // where no stretch has been quiet for a few rows, the next rows are not
+  // looked at (every stretch taken for one with a 2) and then looked at again.
   void Scan(size_t y, size_t stretches) {
     uint8_t* flags = any[y % 3];
     if (blindRows > 0) {
       --blindRows;
+      rowAny[y % 3] = 1;
       std::memset(flags, 1, stretches);
       seenFrom = kNever;
       return;
@@ -122,18 +124,40 @@ class FusedIndex {
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
+    // Most rows of a quiet scene hold no 2: the whole row first, four
+    // vectors a step, the last vector overlapping the one before.
+    Vec t = V::Zero();
+    size_t x = 0;
+    if (width < kW) {
+      t = V::Eq(V::Load(row, 0, width), two);
+    } else {
+      Vec t1 = V::Zero();
+      for (; x + 4 * kW <= width; x += 4 * kW) {
+        t = V::Or(t, V::Or(V::Eq(V::Load(row, x, ~size_t(0)), two), V::Eq(V::Load(row, x + kW, ~size_t(0)), two)));
+        t1 = V::Or(t1, V::Or(V::Eq(V::Load(row, x + 2 * kW, ~size_t(0)), two),
+                             V::Eq(V::Load(row, x + 3 * kW, ~size_t(0)), two)));
+      }
+      for (; x + kW <= width; x += kW) t = V::Or(t, V::Eq(V::Load(row, x, ~size_t(0)), two));
+      if (x < width) t = V::Or(t, V::Eq(V::Load(row, width - kW, ~size_t(0)), two));
+      t = V::Or(t, t1);
+    }
+    rowAny[y % 3] = V::Mask(t) != 0;
+    if (!rowAny[y % 3]) {
+      std::memset(flags, 0, stretches);
+      return;
+    }
     // The columns on either side of a stretch count with it.
-    size_t s = 0, x = 0;
-    for (; x + kStretch <= width; ++s, x += kStretch) {
-      Vec t = V::Zero();
-      for (size_t i = 0; i < kStretch; i += kW) t = V::Or(t, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
-      flags[s] = uint8_t((V::Mask(t) != 0) | (x > 0 && row[x - 1] == kChanged) |
+    size_t s = 0;
+    for (x = 0; x + kStretch <= width; ++s, x += kStretch) {
+      Vec u = V::Zero();
+      for (size_t i = 0; i < kStretch; i += kW) u = V::Or(u, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
+      flags[s] = uint8_t((V::Mask(u) != 0) | (x > 0 && row[x - 1] == kChanged) |
                          (x + kStretch < width && row[x + kStretch] == kChanged));
     }
     if (x < width) {
-      Vec t = V::Zero();
-      for (size_t i = x; i < width; i += kW) t = V::Or(t, V::Eq(V::Load(row, i, width), two));
-      flags[s] = uint8_t((V::Mask(t) != 0) | (x > 0 && row[x - 1] == kChanged));
+      Vec u = V::Zero();
+      for (size_t i = x; i < width; i += kW) u = V::Or(u, V::Eq(V::Load(row, i, width), two));
+      flags[s] = uint8_t((V::Mask(u) != 0) | (x > 0 && row[x - 1] == kChanged));
     }
   }
 
@@ -187,6 +211,16 @@ class FusedIndex {
     const uint8_t* next = kNext ? mid + job.stride : mid;
     const size_t width = job.width;
     if (!quietOnes) return Dense<P, kStops, kPrev, kNext>(prev, mid, next, 0, width);
+    // Three rows without a 2: the whole row is quiet.
+    if (((kPrev ? rowAny[(y + 2) % 3] : 0) | rowAny[y % 3] | (kNext ? rowAny[(y + 1) % 3] : 0)) == 0) {
+      sawQuiet = true;
+      if (kStops && planes.stopsUnchanged[0]) {
+        sum += job.weight[0];
+        return true;
+      }
+      sum += uint32_t(width) * job.weight[0];
+      return false;
+    }
     sawQuiet = false;
     size_t s = 0;
     bool quiet = Quiet<kPrev, kNext>(y, 0);
