@@ -85,6 +85,7 @@ class FusedIndex {
   uint32_t sum = 0;                    // what went pixel by pixel or was only counted
   uint8_t any[3][kMaxStretches] = {};  // by row mod 3: a 2 in the stretch
   uint8_t rowAny[3] = {};              // by row mod 3: a 2 in the row
+  bool clear[3] = {true, true, true};  // by row mod 3: no flag set
   static constexpr size_t kNever = ~size_t(0);
   static constexpr int kDenseRows = 4, kBlindRows = 32;
   size_t seenFrom = 0;    // the rows looked at since, kNever while not
@@ -116,6 +117,7 @@ class FusedIndex {
     if (blindRows > 0) {
       --blindRows;
       rowAny[y % 3] = 1;
+      clear[y % 3] = false;
       std::memset(flags, 1, stretches);
       seenFrom = kNever;
       return;
@@ -143,9 +145,11 @@ class FusedIndex {
     }
     rowAny[y % 3] = V::Mask(t) != 0;
     if (!rowAny[y % 3]) {
-      std::memset(flags, 0, stretches);
+      if (!clear[y % 3]) std::memset(flags, 0, stretches);
+      clear[y % 3] = true;
       return;
     }
+    clear[y % 3] = false;
     // The columns on either side of a stretch count with it.
     size_t s = 0;
     for (x = 0; x + kStretch <= width; ++s, x += kStretch) {
