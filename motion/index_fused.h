@@ -126,33 +126,15 @@ class FusedIndex {
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
-    // Most rows of a quiet scene hold no 2: the whole row first, four
-    // vectors a step, the last vector overlapping the one before.
-    Vec t = V::Zero();
-    size_t x = 0;
-    if (width < kW) {
-      t = V::Eq(V::Load(row, 0, width), two);
-    } else {
-      Vec t1 = V::Zero();
-      for (; x + 4 * kW <= width; x += 4 * kW) {
-        t = V::Or(t, V::Or(V::Eq(V::Load(row, x, ~size_t(0)), two), V::Eq(V::Load(row, x + kW, ~size_t(0)), two)));
-        t1 = V::Or(t1, V::Or(V::Eq(V::Load(row, x + 2 * kW, ~size_t(0)), two),
-                             V::Eq(V::Load(row, x + 3 * kW, ~size_t(0)), two)));
-      }
-      for (; x + kW <= width; x += kW) t = V::Or(t, V::Eq(V::Load(row, x, ~size_t(0)), two));
-      if (x < width) t = V::Or(t, V::Eq(V::Load(row, width - kW, ~size_t(0)), two));
-      t = V::Or(t, t1);
-    }
-    rowAny[y % 3] = V::Mask(t) != 0;
+    rowAny[y % 3] = HasTwo(row, width);
     if (!rowAny[y % 3]) {
-      if (!clear[y % 3]) std::memset(flags, 0, stretches);
-      clear[y % 3] = true;
+      Cleared(y, stretches);
       return;
     }
     clear[y % 3] = false;
     // The columns on either side of a stretch count with it.
-    size_t s = 0;
-    for (x = 0; x + kStretch <= width; ++s, x += kStretch) {
+    size_t s = 0, x = 0;
+    for (; x + kStretch <= width; ++s, x += kStretch) {
       Vec u = V::Zero();
       for (size_t i = 0; i < kStretch; i += kW) u = V::Or(u, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
       flags[s] = uint8_t((V::Mask(u) != 0) | (x > 0 && row[x - 1] == kChanged) |
@@ -163,6 +145,31 @@ class FusedIndex {
       for (size_t i = x; i < width; i += kW) u = V::Or(u, V::Eq(V::Load(row, i, width), two));
       flags[s] = uint8_t((V::Mask(u) != 0) | (x > 0 && row[x - 1] == kChanged));
     }
+  }
+
+  // Whether a row holds a 2. Most rows of a quiet scene hold none: the whole
+  // row in one pass, four vectors a step, the last vector overlapping the
+  // one before.
+  [[gnu::always_inline]] static bool HasTwo(const uint8_t* row, size_t width) {
+    const Vec two = V::Splat(kChanged);
+    if (width < kW) return V::Mask(V::Eq(V::Load(row, 0, width), two)) != 0;
+    Vec t = V::Zero(), t1 = V::Zero();
+    size_t x = 0;
+    for (; x + 4 * kW <= width; x += 4 * kW) {
+      t = V::Or(t, V::Or(V::Eq(V::Load(row, x, ~size_t(0)), two), V::Eq(V::Load(row, x + kW, ~size_t(0)), two)));
+      t1 = V::Or(t1, V::Or(V::Eq(V::Load(row, x + 2 * kW, ~size_t(0)), two),
+                           V::Eq(V::Load(row, x + 3 * kW, ~size_t(0)), two)));
+    }
+    for (; x + kW <= width; x += kW) t = V::Or(t, V::Eq(V::Load(row, x, ~size_t(0)), two));
+    if (x < width) t = V::Or(t, V::Eq(V::Load(row, width - kW, ~size_t(0)), two));
+    return V::Mask(V::Or(t, t1)) != 0;
+  }
+
+  // Row y looked at and found without a 2.
+  void Cleared(size_t y, size_t stretches) {
+    rowAny[y % 3] = 0;
+    if (!clear[y % 3]) std::memset(any[y % 3], 0, stretches);
+    clear[y % 3] = true;
   }
 
   // After row y: whether to stop looking for a while.
@@ -181,7 +188,21 @@ class FusedIndex {
     const size_t stretches = (width + kStretch - 1) / kStretch;
     const bool quietOnes = stretches <= kMaxStretches;
     if (quietOnes) Scan(0, stretches);
+    // Counting a quiet row by itself; not when that stops the scan.
+    const bool quietRuns = quietOnes && !(kStops && planes.stopsUnchanged[0]);
     for (size_t y = 0; y <= last; ++y) {
+      if (quietRuns && y > 0 && y < last && (rowAny[(y + 2) % 3] | rowAny[y % 3]) == 0) {
+        // Rows y - 1 and y hold no 2: while row y + 1 holds none either,
+        // row y is only counted.
+        const size_t from = y;
+        while (y < last && !HasTwo(job.pixels + (y + 1) * job.stride, width)) ++y;
+        if (y > from) {
+          sum += uint32_t(y - from) * uint32_t(width) * job.weight[0];
+          denseRows = 0;
+          Cleared(y - 1, stretches);
+          Cleared(y, stretches);
+        }
+      }
       // Row y + 1 takes the place of row y - 2.
       if (quietOnes && y < last) Scan(y + 1, stretches);
       const uint8_t* row = job.pixels + y * job.stride;
