@@ -126,25 +126,37 @@ class FusedIndex {
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
-    rowAny[y % 3] = HasTwo(row, width);
-    if (!rowAny[y % 3]) {
-      Cleared(y, stretches);
-      return;
+    // A row below one with a 2 likely holds one too: its stretches at once.
+    if (!rowAny[(y + 2) % 3]) {
+      rowAny[y % 3] = HasTwo(row, width);
+      if (!rowAny[y % 3]) {
+        Cleared(y, stretches);
+        return;
+      }
     }
     clear[y % 3] = false;
     // The columns on either side of a stretch count with it.
     size_t s = 0, x = 0;
+    uint8_t seen = 0;
     for (; x + kStretch <= width; ++s, x += kStretch) {
-      Vec u = V::Zero();
-      for (size_t i = 0; i < kStretch; i += kW) u = V::Or(u, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
-      flags[s] = uint8_t((V::Mask(u) != 0) | (x > 0 && row[x - 1] == kChanged) |
-                         (x + kStretch < width && row[x + kStretch] == kChanged));
+      Vec u = V::Zero(), u1 = V::Zero();
+      for (size_t i = 0; i < kStretch; i += 2 * kW) {
+        u = V::Or(u, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
+        u1 = V::Or(u1, V::Eq(V::Load(row, x + i + kW, ~size_t(0)), two));
+      }
+      const uint8_t own = V::Mask(V::Or(u, u1)) != 0;
+      seen |= own;
+      flags[s] = uint8_t(own | (x > 0 && row[x - 1] == kChanged) | (x + kStretch < width && row[x + kStretch] == kChanged));
     }
     if (x < width) {
       Vec u = V::Zero();
       for (size_t i = x; i < width; i += kW) u = V::Or(u, V::Eq(V::Load(row, i, width), two));
-      flags[s] = uint8_t((V::Mask(u) != 0) | (x > 0 && row[x - 1] == kChanged));
+      const uint8_t own = V::Mask(u) != 0;
+      seen |= own;
+      flags[s] = uint8_t(own | (x > 0 && row[x - 1] == kChanged));
     }
+    rowAny[y % 3] = seen;
+    if (!seen) Cleared(y, stretches);
   }
 
   // Whether a row holds a 2. Most rows of a quiet scene hold none: the whole
