@@ -88,6 +88,7 @@ class FusedIndex {
   bool clear[3] = {true, true, true};  // by row mod 3: no flag set
   static constexpr size_t kNever = ~size_t(0);
   static constexpr int kDenseRows = 4, kBlindRows = 32;
+  static constexpr size_t kBlockRows = 8;
   size_t seenFrom = 0;    // the rows looked at since, kNever while not
   int denseRows = 0;      // rows in a row without a quiet stretch
   int blindRows = 0;      // rows still not to look at
@@ -207,6 +208,9 @@ class FusedIndex {
         // Rows y - 1 and y hold no 2: while row y + 1 holds none either,
         // row y is only counted.
         const size_t from = y;
+        // Rows back to back (no padding between them) go by kBlockRows at once.
+        if (job.stride == width)
+          while (y + kBlockRows <= last && !HasTwo(job.pixels + (y + 1) * width, kBlockRows * width)) y += kBlockRows;
         while (y < last && !HasTwo(job.pixels + (y + 1) * job.stride, width)) ++y;
         if (y > from) {
           sum += uint32_t(y - from) * uint32_t(width) * job.weight[0];

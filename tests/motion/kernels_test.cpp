@@ -339,6 +339,7 @@ TEST_P(Kernels, IndexOverQuietAndBusyStretches) {
       {"no 2 at all", 777, 5, 0, {}},
       {"a 2 only a row's last, overlapping load reaches", 40, 3, 0, {{39, 1}}},
       {"quiet rows between changes", 300, 50, 0, {{5, 10}, {299, 11}, {150, 40}}},
+      {"a 2 at the end of eight quiet rows", 64, 11, 0, {{63, 9}}},
       {"2s in the first and last rows only", 97, 30, 0, {{0, 0}, {96, 29}}},
       {"one long row", 70000, 1, 0, {{65535, 0}, {65536, 0}}},
       {"rows too wide to look through", 140000, 3, 0, {{131071, 1}, {139999, 2}}},
