@@ -4,9 +4,15 @@
 // everything here has internal linkage, so each kernel's file gets its own
 // copy compiled for its own instruction set.
 //
-// Each row goes by stretches of kStretch pixels. A stretch whose three rows
-// (the row and its neighbours) hold no 2, and whose neighbouring columns
-// hold none either, has n = 0 at every pixel: its pixels are only counted.
+// A row is first looked through for a 2 in one pass (most rows of a quiet
+// scene hold none); a row whose three rows hold none is only counted, and a
+// run of such rows is counted as it is read, rows back to back kBlockRows at
+// a time. A row below one with a 2 is looked at by stretches at once.
+//
+// Each row that is not quiet goes by stretches of kStretch pixels. A
+// stretch whose three rows (the row and its neighbours) hold no 2, and whose
+// neighbouring columns hold none either, has n = 0 at every pixel: its
+// pixels are only counted.
 // The others go a step of V::kWidth pixels at a time: minus the 2s of each
 // column, summed with the columns on either side, gives -n; its low four
 // bits pick each pixel's contribution out of a 16-byte table held in a
