@@ -26,7 +26,6 @@ struct Avx2 {
     if (x < width) std::memcpy(part, row + x, width - x);
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part));
   }
-  static Vec Aligned(const uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   static Vec Eq(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
   static Vec Add(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
   static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }

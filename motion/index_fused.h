@@ -27,8 +27,7 @@
 //
 // V provides, over its vector type V::Vec of kWidth bytes:
 //   Zero(), Splat(byte), Load(row, x, width): bytes x .. x + kWidth - 1 of a
-//   row, those from width on 0, reading nothing past width; Aligned(p): the
-//   kWidth bytes at p, an address aligned to kWidth; Eq, Add, And;
+//   row, those from width on 0, reading nothing past width; Eq, Add, And;
 //   Cross(a, b), Left(before, here, cross), Right(here, after, crossNext):
 //   each byte's left and right neighbours, Cross being what two consecutive
 //   vectors share for that (cross = Cross(before, here), crossNext =
@@ -168,20 +167,20 @@ class FusedIndex {
   }
 
   // Whether a row holds a 2. Most rows of a quiet scene hold none: the whole
-  // row in one pass, by aligned vectors four a step, the first and the last
-  // vector overlapping them.
+  // row in one pass, four vectors a step, the last vector overlapping the
+  // one before.
   [[gnu::always_inline]] static bool HasTwo(const uint8_t* row, size_t width) {
     const Vec two = V::Splat(kChanged);
     if (width < kW) return V::Mask(V::Eq(V::Load(row, 0, width), two)) != 0;
-    Vec t = V::Or(V::Eq(V::Load(row, 0, ~size_t(0)), two), V::Eq(V::Load(row, width - kW, ~size_t(0)), two));
-    Vec t1 = V::Zero();
-    const uint8_t* p = row + ((kW - (reinterpret_cast<uintptr_t>(row) & (kW - 1))) & (kW - 1));
-    const uint8_t* const end = row + width;
-    for (; size_t(end - p) >= 4 * kW; p += 4 * kW) {
-      t = V::Or(t, V::Or(V::Eq(V::Aligned(p), two), V::Eq(V::Aligned(p + kW), two)));
-      t1 = V::Or(t1, V::Or(V::Eq(V::Aligned(p + 2 * kW), two), V::Eq(V::Aligned(p + 3 * kW), two)));
+    Vec t = V::Zero(), t1 = V::Zero();
+    size_t x = 0;
+    for (; x + 4 * kW <= width; x += 4 * kW) {
+      t = V::Or(t, V::Or(V::Eq(V::Load(row, x, ~size_t(0)), two), V::Eq(V::Load(row, x + kW, ~size_t(0)), two)));
+      t1 = V::Or(t1, V::Or(V::Eq(V::Load(row, x + 2 * kW, ~size_t(0)), two),
+                           V::Eq(V::Load(row, x + 3 * kW, ~size_t(0)), two)));
     }
-    for (; size_t(end - p) >= kW; p += kW) t = V::Or(t, V::Eq(V::Aligned(p), two));
+    for (; x + kW <= width; x += kW) t = V::Or(t, V::Eq(V::Load(row, x, ~size_t(0)), two));
+    if (x < width) t = V::Or(t, V::Eq(V::Load(row, width - kW, ~size_t(0)), two));
     return V::Mask(V::Or(t, t1)) != 0;
   }
 

@@ -26,7 +26,6 @@ struct Sse41 {
     if (x < width) std::memcpy(part, row + x, width - x);
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
   }
-  static Vec Aligned(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
   static Vec Eq(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
   static Vec Add(Vec a, Vec b) { return _mm_add_epi8(a, b); }
   static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
