@@ -4,9 +4,15 @@
 // everything here has internal linkage, so each kernel's file gets its own
 // copy compiled for its own instruction set.
 //
-// Each row goes by stretches of kStretch pixels. A stretch whose three rows
-// (the row and its neighbours) hold no 2, and whose neighbouring columns
-// hold none either, has n = 0 at every pixel: its pixels are only counted.
+// A row is first looked through for a 2 in one pass (most rows of a quiet
+// scene hold none); a row whose three rows hold none is only counted, and a
+// run of such rows is counted as it is read, rows back to back kBlockRows at
+// a time. A row below one with a 2 is looked at by stretches at once.
+//
+// Each row that is not quiet goes by stretches of kStretch pixels. A
+// stretch whose three rows (the row and its neighbours) hold no 2, and whose
+// neighbouring columns hold none either, has n = 0 at every pixel: its
+// pixels are only counted.
 // The others go a step of V::kWidth pixels at a time: minus the 2s of each
 // column, summed with the columns on either side, gives -n; its low four
 // bits pick each pixel's contribution out of a 16-byte table held in a
@@ -84,8 +90,11 @@ class FusedIndex {
   uint32_t byPlanes = 0;               // pixels summed by planes, mod 2^32
   uint32_t sum = 0;                    // what went pixel by pixel or was only counted
   uint8_t any[3][kMaxStretches] = {};  // by row mod 3: a 2 in the stretch
+  uint8_t rowAny[3] = {};              // by row mod 3: a 2 in the row
+  bool clear[3] = {true, true, true};  // by row mod 3: no flag set
   static constexpr size_t kNever = ~size_t(0);
   static constexpr int kDenseRows = 4, kBlindRows = 32;
+  static constexpr size_t kBlockRows = 8;
   size_t seenFrom = 0;    // the rows looked at since, kNever while not
   int denseRows = 0;      // rows in a row without a quiet stretch
   int blindRows = 0;      // rows still not to look at
@@ -107,13 +116,15 @@ class FusedIndex {
            (uint32_t(total[3]) << 24) + byPlanes * planes.constant;
   }
 
-  // Whether row y holds a 2 in each stretch. On a map where no stretch
-  // has been quiet for a few rows, the next rows are not looked at (every
-  // stretch taken for one with a 2) and then looked at again.
+  // Whether row y holds a 2 at all, and if so in each stretch. On a map
+  // where no stretch has been quiet for a few rows, the next rows are not
+  // looked at (every stretch taken for one with a 2) and then looked at again.
   void Scan(size_t y, size_t stretches) {
     uint8_t* flags = any[y % 3];
     if (blindRows > 0) {
       --blindRows;
+      rowAny[y % 3] = 1;
+      clear[y % 3] = false;
       std::memset(flags, 1, stretches);
       seenFrom = kNever;
       return;
@@ -122,19 +133,62 @@ class FusedIndex {
     const uint8_t* row = job.pixels + y * job.stride;
     const Vec two = V::Splat(kChanged);
     const size_t width = job.width;
+    // A row below one with a 2 likely holds one too: its stretches at once.
+    if (!rowAny[(y + 2) % 3]) {
+      rowAny[y % 3] = HasTwo(row, width);
+      if (!rowAny[y % 3]) {
+        Cleared(y, stretches);
+        return;
+      }
+    }
+    clear[y % 3] = false;
     // The columns on either side of a stretch count with it.
     size_t s = 0, x = 0;
+    uint8_t seen = 0;
     for (; x + kStretch <= width; ++s, x += kStretch) {
-      Vec t = V::Zero();
-      for (size_t i = 0; i < kStretch; i += kW) t = V::Or(t, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
-      flags[s] = uint8_t((V::Mask(t) != 0) | (x > 0 && row[x - 1] == kChanged) |
-                         (x + kStretch < width && row[x + kStretch] == kChanged));
+      Vec u = V::Zero(), u1 = V::Zero();
+      for (size_t i = 0; i < kStretch; i += 2 * kW) {
+        u = V::Or(u, V::Eq(V::Load(row, x + i, ~size_t(0)), two));
+        u1 = V::Or(u1, V::Eq(V::Load(row, x + i + kW, ~size_t(0)), two));
+      }
+      const uint8_t own = V::Mask(V::Or(u, u1)) != 0;
+      seen |= own;
+      flags[s] = uint8_t(own | (x > 0 && row[x - 1] == kChanged) | (x + kStretch < width && row[x + kStretch] == kChanged));
     }
     if (x < width) {
-      Vec t = V::Zero();
-      for (size_t i = x; i < width; i += kW) t = V::Or(t, V::Eq(V::Load(row, i, width), two));
-      flags[s] = uint8_t((V::Mask(t) != 0) | (x > 0 && row[x - 1] == kChanged));
+      Vec u = V::Zero();
+      for (size_t i = x; i < width; i += kW) u = V::Or(u, V::Eq(V::Load(row, i, width), two));
+      const uint8_t own = V::Mask(u) != 0;
+      seen |= own;
+      flags[s] = uint8_t(own | (x > 0 && row[x - 1] == kChanged));
     }
+    rowAny[y % 3] = seen;
+    if (!seen) Cleared(y, stretches);
+  }
+
+  // Whether a row holds a 2. Most rows of a quiet scene hold none: the whole
+  // row in one pass, four vectors a step, the last vector overlapping the
+  // one before.
+  [[gnu::always_inline]] static bool HasTwo(const uint8_t* row, size_t width) {
+    const Vec two = V::Splat(kChanged);
+    if (width < kW) return V::Mask(V::Eq(V::Load(row, 0, width), two)) != 0;
+    Vec t = V::Zero(), t1 = V::Zero();
+    size_t x = 0;
+    for (; x + 4 * kW <= width; x += 4 * kW) {
+      t = V::Or(t, V::Or(V::Eq(V::Load(row, x, ~size_t(0)), two), V::Eq(V::Load(row, x + kW, ~size_t(0)), two)));
+      t1 = V::Or(t1, V::Or(V::Eq(V::Load(row, x + 2 * kW, ~size_t(0)), two),
+                           V::Eq(V::Load(row, x + 3 * kW, ~size_t(0)), two)));
+    }
+    for (; x + kW <= width; x += kW) t = V::Or(t, V::Eq(V::Load(row, x, ~size_t(0)), two));
+    if (x < width) t = V::Or(t, V::Eq(V::Load(row, width - kW, ~size_t(0)), two));
+    return V::Mask(V::Or(t, t1)) != 0;
+  }
+
+  // Row y looked at and found without a 2.
+  void Cleared(size_t y, size_t stretches) {
+    rowAny[y % 3] = 0;
+    if (!clear[y % 3]) std::memset(any[y % 3], 0, stretches);
+    clear[y % 3] = true;
   }
 
   // After row y: whether to stop looking for a while.
@@ -153,7 +207,24 @@ class FusedIndex {
     const size_t stretches = (width + kStretch - 1) / kStretch;
     const bool quietOnes = stretches <= kMaxStretches;
     if (quietOnes) Scan(0, stretches);
+    // Counting a quiet row by itself; not when that stops the scan.
+    const bool quietRuns = quietOnes && !(kStops && planes.stopsUnchanged[0]);
     for (size_t y = 0; y <= last; ++y) {
+      if (quietRuns && y > 0 && y < last && (rowAny[(y + 2) % 3] | rowAny[y % 3]) == 0) {
+        // Rows y - 1 and y hold no 2: while row y + 1 holds none either,
+        // row y is only counted.
+        const size_t from = y;
+        // Rows back to back (no padding between them) go by kBlockRows at once.
+        if (job.stride == width)
+          while (y + kBlockRows <= last && !HasTwo(job.pixels + (y + 1) * width, kBlockRows * width)) y += kBlockRows;
+        while (y < last && !HasTwo(job.pixels + (y + 1) * job.stride, width)) ++y;
+        if (y > from) {
+          sum += uint32_t(y - from) * uint32_t(width) * job.weight[0];
+          denseRows = 0;
+          Cleared(y - 1, stretches);
+          Cleared(y, stretches);
+        }
+      }
       // Row y + 1 takes the place of row y - 2.
       if (quietOnes && y < last) Scan(y + 1, stretches);
       const uint8_t* row = job.pixels + y * job.stride;
@@ -187,6 +258,16 @@ class FusedIndex {
     const uint8_t* next = kNext ? mid + job.stride : mid;
     const size_t width = job.width;
     if (!quietOnes) return Dense<P, kStops, kPrev, kNext>(prev, mid, next, 0, width);
+    // Three rows without a 2: the whole row is quiet.
+    if (((kPrev ? rowAny[(y + 2) % 3] : 0) | rowAny[y % 3] | (kNext ? rowAny[(y + 1) % 3] : 0)) == 0) {
+      sawQuiet = true;
+      if (kStops && planes.stopsUnchanged[0]) {
+        sum += job.weight[0];
+        return true;
+      }
+      sum += uint32_t(width) * job.weight[0];
+      return false;
+    }
     sawQuiet = false;
     size_t s = 0;
     bool quiet = Quiet<kPrev, kNext>(y, 0);

@@ -317,8 +317,10 @@ TEST_P(Kernels, IndexStopsExactlyAroundEveryChange) {
 }
 
 // Maps whose rows go by stretches of 256 pixels that hold no 2 (counted, not
-// looked at) beside ones that do: 2s on either side of a stretch's edge, in
-// the row above or below only, rows wider than the kernels look through for
+// looked at) beside ones that do, and runs of rows without a 2 (only
+// counted) between rows with one: 2s on either side of a stretch's edge, in
+// the row above or below only, at the end of a row that is not a whole
+// number of vectors, rows wider than the kernels look through for
 // such stretches, and a dense band (which makes the kernels stop looking for
 // a while) followed by sparse rows. Each with weights that can and cannot
 // stop the scan, and a stop at a pixel next to the changes.
@@ -335,6 +337,10 @@ TEST_P(Kernels, IndexOverQuietAndBusyStretches) {
       {"2 in the row below only", 512, 3, 0, {{300, 2}}},
       {"2 at the last pixel", 511, 2, 0, {{510, 1}}},
       {"no 2 at all", 777, 5, 0, {}},
+      {"a 2 only a row's last, overlapping load reaches", 40, 3, 0, {{39, 1}}},
+      {"quiet rows between changes", 300, 50, 0, {{5, 10}, {299, 11}, {150, 40}}},
+      {"a 2 at the end of eight quiet rows", 64, 11, 0, {{63, 9}}},
+      {"2s in the first and last rows only", 97, 30, 0, {{0, 0}, {96, 29}}},
       {"one long row", 70000, 1, 0, {{65535, 0}, {65536, 0}}},
       {"rows too wide to look through", 140000, 3, 0, {{131071, 1}, {139999, 2}}},
       {"dense band, then sparse rows", 1100, 70, 12, {{700, 40}, {256, 55}, {1099, 69}}},
