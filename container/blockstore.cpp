@@ -124,6 +124,17 @@ struct PairRoom {
   }
 };
 
+// The calling thread's pair room, in a block of its own when it is wanted
+// (no room when the block cannot be had: one block at a time then).
+struct OwnedPairRoom {
+  OwnedBlock buffers;
+  PairRoom room;
+  explicit OwnedPairRoom(bool wanted) {
+    if (wanted) buffers = OwnedBlock::Plain(kPairBuffers);
+    room.Carve(buffers.data());
+  }
+};
+
 // Stores one block's outcome: its coded form (coded, with its header) when
 // r says it is shorter, else the block plain. Returns the stored length.
 int64_t PutBlock(const uint8_t* block, int32_t p, int32_t r, const uint8_t* coded, uint8_t* at, int64_t offset,
@@ -245,13 +256,8 @@ int64_t CodeOnThreads(SharedStore* s, unsigned threads, CodecWorkspace* ws) {
   }
   // The calling thread's pair room, once the workers have theirs; without
   // it, the calling thread codes one block at a time.
-  OwnedBlock pairBuffers;
-  PairRoom pair;
-  if (pairs) {
-    pairBuffers = OwnedBlock::Plain(kPairBuffers);
-    pair.Carve(pairBuffers.data());
-  }
-  CodeRuns(s, ws, pair);
+  const OwnedPairRoom pair(pairs);
+  CodeRuns(s, ws, pair.room);
   for (unsigned i = 0; i < started; ++i) plat::JoinThread(workers[i].thread);
 
   int64_t offset = 0;
@@ -302,13 +308,8 @@ StatusCode EncodeSegBlocks(const uint8_t* content, int32_t size, int32_t blockLe
     offset = CodeOnThreads(&s, threads, ws);
   } else {
     // Two blocks at a time where there is room for it, else one.
-    OwnedBlock pairBuffers;
-    PairRoom pair;
-    if (canCode && CodesPairs(blockLength, n)) {
-      pairBuffers = OwnedBlock::Plain(kPairBuffers);
-      pair.Carve(pairBuffers.data());
-    }
-    offset = CodeRun(content, size, blockLength, 0, n, ws, canCode, pair, o, entries);
+    const OwnedPairRoom pair(canCode && CodesPairs(blockLength, n));
+    offset = CodeRun(content, size, blockLength, 0, n, ws, canCode, pair.room, o, entries);
   }
   Wr32(entries + 4 * int64_t(n), uint32_t(offset + 1));
   std::memmove(o + offset, entries, size_t(tableBytes));
