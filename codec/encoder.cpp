@@ -436,6 +436,193 @@ void Run(Stream& s, int32_t from) {
   s.w = v, s.next = n;
 }
 
+// The state of the pair's inner loop: both streams' strings and next codes,
+// the byte in hand and where the stretch stops. full marks the streams whose
+// last step needs their Overflow (1: the first, 2: the second).
+struct PairLoop {
+  const uint8_t* p;
+  const uint8_t* stop;
+  std::ptrdiff_t apart;  // the second input's byte lies this far from p
+  uint8_t* area;
+  const ByteKeys* keys;
+  uint32_t va, vb, na, nb;
+  uint32_t full;
+};
+
+// Steps both streams over the bytes [p, stop), or up to and including the
+// first byte whose step leaves a stream with a full bucket (marked in full);
+// p ends past the last byte taken.
+#if defined(__GNUC__) && defined(__i386__)
+// 32-bit x86 has seven registers for the loop, too few for the compiler to
+// keep the two strings' codes out of memory: it spills them, and each step
+// then waits on a store and a load. The loop by hand keeps the strings, the
+// byte pointer and the area in registers, and the rest (next codes, the
+// stop, the second input's distance) on its own stack, where no chain
+// waits on them. It saves and restores every register it uses beyond
+// three scratch ones, so that it builds whatever the compiler keeps for
+// itself (a frame pointer, a GOT pointer).
+//
+// Registers: esi the byte, edi the area, ebx and ebp the strings (scaled
+// codes); eax, ecx, edx scratch. Stack: 0 na, 4 nb, 8 stop, 12 apart,
+// 16 keys, 20 the loop's record, 24 full, 28 a zero.
+#if defined(__PIC__)
+// No absolute addresses: the byte tables are reached through their address
+// on the stack.
+#define ZRV2_SPREAD(c, to) "movl 16(%%esp), " to "\n\tmovl (" to "," c ",4), " to "\n\t"
+#define ZRV2_CHECK(c, to) "movl 16(%%esp), " to "\n\tmovl 1024(" to "," c ",4), " to "\n\t"
+#else
+#define ZRV2_SPREAD(c, to) "movl %c[keys](," c ",4), " to "\n\t"
+#define ZRV2_CHECK(c, to) "movl %c[keys]+1024(," c ",4), " to "\n\t"
+#endif
+// One step of a stream: its string in reg v, its next code at stack slot n,
+// its area at edi + base; the byte is already in eax. fl is its full mark,
+// lbl a label number of its own.
+#define ZRV2_STEP(v, n, base, fl, lbl)                                                     \
+  ZRV2_SPREAD("%%eax", "%%ecx")                                                          \
+  "xorl " v ", %%ecx\n\t"                         /* ecx: the bucket */                   \
+  "movzbl " n "(%%esp), %%edx\n\t"                                                       \
+  "movl " v ", " base "+%c[stage](%%edi,%%edx,4)\n\t" /* stage the string's code */       \
+  ZRV2_CHECK("%%eax", "%%edx")                    /* edx: the byte's check */              \
+  "movl %%eax, " v "\n\t"                                                                \
+  "shll $4, " v "\n\t"                            /* not found: the byte alone */          \
+  "movl " base "+8(%%edi,%%ecx), %%eax\n\t"                                              \
+  "xorl %%edx, %%eax\n\t"                                                                \
+  "cmpl %[limit], %%eax\n\t"                                                             \
+  "cmovb %%eax, " v "\n\t"                                                              \
+  "movl " base "+4(%%edi,%%ecx), %%eax\n\t"                                              \
+  "xorl %%edx, %%eax\n\t"                                                                \
+  "cmpl %[limit], %%eax\n\t"                                                             \
+  "cmovb %%eax, " v "\n\t"                                                              \
+  "movl " base "(%%edi,%%ecx), %%eax\n\t"                                                \
+  "xorl %%edx, %%eax\n\t"                                                                \
+  "cmpl %[limit], %%eax\n\t"                                                             \
+  "cmovb %%eax, " v "\n\t"                                                              \
+  /* The entry written: the new pair, or the last one as it was. */                      \
+  "movl " n "(%%esp), %%eax\n\t"                                                         \
+  "shll $4, %%eax\n\t"                                                                   \
+  "orl %%edx, %%eax\n\t"                                                                 \
+  "movl " base "+8(%%edi,%%ecx), %%edx\n\t"                                              \
+  "testl %%edx, %%edx\n\t"                                                               \
+  "cmovnz %%edx, %%eax\n\t"                                                             \
+  "cmpl %[found], " v "\n\t"                                                             \
+  "cmovae %%edx, %%eax\n\t"                                                             \
+  "cmovae 28(%%esp), %%edx\n\t"                  /* edx: nonzero for a full bucket */     \
+  "adcl $0, " n "(%%esp)\n\t"                     /* a new pair takes a code */            \
+  "testl %%edx, %%edx\n\t"                                                               \
+  "jnz 8" lbl "f\n"                                                                      \
+  "9" lbl ":\n\t"                                                                        \
+  /* Its place: the first empty entry, or the last. */                                   \
+  "movl " base "(%%edi,%%ecx), %%edx\n\t"                                                \
+  "shrl $25, %%edx\n\t"                                                                  \
+  "leal (%%ecx,%%edx,4), %%ecx\n\t"                                                      \
+  "movl " base "(%%edi,%%ecx), %%edx\n\t"                                                \
+  "shrl $25, %%edx\n\t"                                                                  \
+  "leal (%%ecx,%%edx,4), %%ecx\n\t"                                                      \
+  "movl %%eax, " base "(%%edi,%%ecx)\n\t"
+
+[[gnu::always_inline]] inline void StepBoth(PairLoop& s) {
+  PairLoop* r = &s;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushl %%ebx\n\t"
+      "pushl %%esi\n\t"
+      "pushl %%edi\n\t"
+      "subl $32, %%esp\n\t"
+      "movl %%eax, 20(%%esp)\n\t"
+      "movl %c[o_p](%%eax), %%esi\n\t"
+      "movl %c[o_area](%%eax), %%edi\n\t"
+      "movl %c[o_va](%%eax), %%ebx\n\t"
+      "movl %c[o_vb](%%eax), %%ebp\n\t"
+      "movl %c[o_na](%%eax), %%ecx\n\t"
+      "movl %%ecx, 0(%%esp)\n\t"
+      "movl %c[o_nb](%%eax), %%ecx\n\t"
+      "movl %%ecx, 4(%%esp)\n\t"
+      "movl %c[o_stop](%%eax), %%ecx\n\t"
+      "movl %%ecx, 8(%%esp)\n\t"
+      "movl %c[o_apart](%%eax), %%ecx\n\t"
+      "movl %%ecx, 12(%%esp)\n\t"
+      "movl %c[o_keys](%%eax), %%ecx\n\t"
+      "movl %%ecx, 16(%%esp)\n\t"
+      "movl $0, 24(%%esp)\n\t"
+      "movl $0, 28(%%esp)\n\t"
+      "cmpl 8(%%esp), %%esi\n\t"
+      "jae 2f\n\t"
+      ".p2align 4\n"
+      "1:\n\t"
+      "movzbl (%%esi), %%eax\n\t"
+      ZRV2_STEP("%%ebx", "0", "0", "1", "1")
+      "movl 12(%%esp), %%eax\n\t"
+      "movzbl (%%esi,%%eax), %%eax\n\t"
+      ZRV2_STEP("%%ebp", "4", "%c[second]", "2", "2")
+      "addl $1, %%esi\n\t"
+      "cmpl 8(%%esp), %%esi\n\t"
+      "jb 1b\n"
+      "2:\n\t"
+      "movl 20(%%esp), %%eax\n\t"
+      "movl %%esi, %c[o_p](%%eax)\n\t"
+      "movl %%ebx, %c[o_va](%%eax)\n\t"
+      "movl %%ebp, %c[o_vb](%%eax)\n\t"
+      "movl 0(%%esp), %%ecx\n\t"
+      "movl %%ecx, %c[o_na](%%eax)\n\t"
+      "movl 4(%%esp), %%ecx\n\t"
+      "movl %%ecx, %c[o_nb](%%eax)\n\t"
+      "movl 24(%%esp), %%ecx\n\t"
+      "movl %%ecx, %c[o_full](%%eax)\n\t"
+      "addl $32, %%esp\n\t"
+      "popl %%edi\n\t"
+      "popl %%esi\n\t"
+      "popl %%ebx\n\t"
+      "popl %%ebp\n\t"
+      "jmp 3f\n"
+      // A full bucket: the stretch ends after this byte.
+      "81:\n\t"
+      "orl $1, 24(%%esp)\n\t"
+      "leal 1(%%esi), %%edx\n\t"
+      "movl %%edx, 8(%%esp)\n\t"
+      "jmp 91b\n"
+      "82:\n\t"
+      "orl $2, 24(%%esp)\n\t"
+      "leal 1(%%esi), %%edx\n\t"
+      "movl %%edx, 8(%%esp)\n\t"
+      "jmp 92b\n"
+      "3:"
+      : "+a"(r)
+      : [o_p] "i"(offsetof(PairLoop, p)), [o_stop] "i"(offsetof(PairLoop, stop)),
+        [o_apart] "i"(offsetof(PairLoop, apart)), [o_area] "i"(offsetof(PairLoop, area)),
+        [o_keys] "i"(offsetof(PairLoop, keys)), [o_va] "i"(offsetof(PairLoop, va)),
+        [o_vb] "i"(offsetof(PairLoop, vb)), [o_na] "i"(offsetof(PairLoop, na)),
+        [o_nb] "i"(offsetof(PairLoop, nb)), [o_full] "i"(offsetof(PairLoop, full)),
+        [stage] "i"(kStageAt), [second] "i"(kStreamBytes), [limit] "i"(kScaledLimit),
+        [found] "i"(kFirstCode << kScale)
+#if !defined(__PIC__)
+        , [keys] "i"(&kByteKeys)
+#endif
+      : "ecx", "edx", "cc", "memory");
+}
+#undef ZRV2_STEP
+#undef ZRV2_CHECK
+#undef ZRV2_SPREAD
+#else
+[[gnu::always_inline]] inline void StepBoth(PairLoop& s) {
+  // The loop the bytes spend their time in calls nothing, so that its state
+  // stays in registers.
+  uint8_t* area = s.area;
+  const uint8_t* p = s.p;
+  const uint8_t* const stop = s.stop;
+  const std::ptrdiff_t apart = s.apart;
+  uint32_t va = s.va, na = s.na, vb = s.vb, nb = s.nb;
+  bool fa = false, fb = false;
+  while (p < stop) {
+    fa = Step(area, va, na, p[0]);
+    fb = Step(area + kStreamBytes, vb, nb, p[apart]);
+    ++p;
+    if (__builtin_expect(fa | fb, 0)) break;
+  }
+  s.p = p, s.va = va, s.na = na, s.vb = vb, s.nb = nb;
+  s.full = uint32_t(fa) | uint32_t(fb) << 1;
+}
+#endif
+
 // Steps both streams over the bytes [1, steps) of both blocks; returns the
 // first byte neither has taken. A function of its own that holds nothing but
 // the loop's state, so that the i686 build keeps its frame register for it.
@@ -444,46 +631,40 @@ void Run(Stream& s, int32_t from) {
 // steps need not look for it.
 [[gnu::noinline]] int32_t RunBoth(Stream& a, Stream& b, int32_t steps) {
   // The second stream's area and input are found from the first's.
-  uint8_t* area = a.area;
-  const uint8_t* p = a.in + 1;
+  PairLoop s;
+  s.area = a.area;
+  s.keys = &kByteKeys;
+  s.p = a.in + 1;
   const uint8_t* end = a.in + steps;
-  const std::ptrdiff_t apart = b.in - a.in;
-  uint32_t va = a.w, na = a.next, vb = b.w, nb = b.next;
-  while (p < end) {
-    const uint32_t na0 = na, nb0 = nb;
-    const uint8_t* stop = p + std::min<std::ptrdiff_t>(end - p, kBatchCodes - std::max(na & 0xFF, nb & 0xFF));
+  s.apart = b.in - a.in;
+  s.va = a.w, s.na = a.next, s.vb = b.w, s.nb = b.next;
+  while (s.p < end) {
+    const uint32_t na0 = s.na, nb0 = s.nb;
+    s.stop = s.p + std::min<std::ptrdiff_t>(end - s.p, kBatchCodes - std::max(s.na & 0xFF, s.nb & 0xFF));
     for (;;) {
-      // The loop the bytes spend their time in calls nothing, so that its
-      // state stays in registers.
-      bool fa = false, fb = false;
-      for (; p < stop; ++p) {
-        fa = Step(area, va, na, p[0]);
-        fb = Step(area + kStreamBytes, vb, nb, p[apart]);
-        if (__builtin_expect(fa | fb, 0)) break;
+      StepBoth(s);
+      if (s.full & 1) {
+        a.w = s.va, a.next = s.na;
+        a.Overflow(s.p[-1]);
+        s.va = a.w, s.na = a.next;
       }
-      if (p == stop) break;
-      if (fa) {
-        a.w = va, a.next = na;
-        a.Overflow(p[0]);
-        va = a.w, na = a.next;
+      if (s.full & 2) {
+        b.w = s.vb, b.next = s.nb;
+        b.Overflow(s.p[s.apart - 1]);
+        s.vb = b.w, s.nb = b.next;
       }
-      if (fb) {
-        b.w = vb, b.next = nb;
-        b.Overflow(p[apart]);
-        vb = b.w, nb = b.next;
-      }
-      ++p;
+      if (s.p == s.stop) break;
     }
-    a.w = va, a.next = na;
-    b.w = vb, b.next = nb;
+    a.w = s.va, a.next = s.na;
+    b.w = s.vb, b.next = s.nb;
     bool more = true;
-    if ((na & 0xFF) == 0 && na != na0) more &= a.Batch();
-    if ((nb & 0xFF) == 0 && nb != nb0) more &= b.Batch();
+    if ((s.na & 0xFF) == 0 && s.na != na0) more &= a.Batch();
+    if ((s.nb & 0xFF) == 0 && s.nb != nb0) more &= b.Batch();
     if (!more) break;  // the one still going has taken every byte before p
-    va = a.w, na = a.next;
-    vb = b.w, nb = b.next;
+    s.va = a.w, s.na = a.next;
+    s.vb = b.w, s.nb = b.next;
   }
-  return int32_t(p - a.in);
+  return int32_t(s.p - a.in);
 }
 }  // namespace
 
