@@ -477,7 +477,7 @@ struct PairLoop {
 // One step of a stream: its string in reg v, its next code at stack slot n,
 // its area at edi + base; the byte is already in eax. fl is its full mark,
 // lbl a label number of its own.
-#define ZRV2_STEP(v, n, base, fl, lbl)                                                     \
+#define ZRV2_STEP(v, n, base, lbl)                                                         \
   ZRV2_SPREAD("%%eax", "%%ecx")                                                          \
   "xorl " v ", %%ecx\n\t"                         /* ecx: the bucket */                   \
   "movzbl " n "(%%esp), %%edx\n\t"                                                       \
@@ -509,8 +509,7 @@ struct PairLoop {
   "cmovae 28(%%esp), %%edx\n\t"                  /* edx: nonzero for a full bucket */     \
   "adcl $0, " n "(%%esp)\n\t"                     /* a new pair takes a code */            \
   "testl %%edx, %%edx\n\t"                                                               \
-  "jnz 8" lbl "f\n"                                                                      \
-  "9" lbl ":\n\t"                                                                        \
+  "jnz 8" lbl "f\n\t"                                                                    \
   /* Its place: the first empty entry, or the last. */                                   \
   "movl " base "(%%edi,%%ecx), %%edx\n\t"                                                \
   "shrl $25, %%edx\n\t"                                                                  \
@@ -518,7 +517,41 @@ struct PairLoop {
   "movl " base "(%%edi,%%ecx), %%edx\n\t"                                                \
   "shrl $25, %%edx\n\t"                                                                  \
   "leal (%%ecx,%%edx,4), %%ecx\n\t"                                                      \
-  "movl %%eax, " base "(%%edi,%%ecx)\n\t"
+  "movl %%eax, " base "(%%edi,%%ecx)\n"                                                  \
+  "9" lbl ":\n\t"
+
+// The rare path of a step (out of line, back to label 9 lbl): the new pair
+// of a full bucket, found in the bucket's overflow chain or added to it, as
+// Stream::Overflow does. The entry the step would write is the bucket's last
+// as it was, so it is not written. ecx holds the bucket, v the byte alone.
+#define ZRV2_OVERFLOW(v, n, base, lbl)                                                     \
+  "8" lbl ":\n\t"                                                                        \
+  "shrl $3, %%ecx\n\t"                           /* ecx: the bucket's head, 2 bytes each */\
+  "movzwl " base "+%c[heads](%%edi,%%ecx), %%edx\n"                                      \
+  "7" lbl ":\n\t"                                                                        \
+  "testl %%edx, %%edx\n\t"                                                               \
+  "jz 6" lbl "f\n\t"                                                                     \
+  "movzbl " base "+%c[bytes](%%edi,%%edx), %%eax\n\t"                                   \
+  "shll $4, %%eax\n\t"                                                                   \
+  "cmpl %%eax, " v "\n\t"                                                                \
+  "je 5" lbl "f\n\t"                                                                     \
+  "movzwl " base "+%c[links](%%edi,%%edx,2), %%edx\n\t"                                 \
+  "jmp 7" lbl "b\n"                                                                      \
+  "5" lbl ":\n\t"                               /* found: the code taken back */          \
+  "shll $4, %%edx\n\t"                                                                   \
+  "movl %%edx, " v "\n\t"                                                                \
+  "subl $1, " n "(%%esp)\n\t"                                                            \
+  "jmp 9" lbl "b\n"                                                                      \
+  "6" lbl ":\n\t"                               /* added first in the chain */            \
+  "movl " n "(%%esp), %%edx\n\t"                                                         \
+  "subl $1, %%edx\n\t"                                                                   \
+  "movl " v ", %%eax\n\t"                                                                \
+  "shrl $4, %%eax\n\t"                                                                   \
+  "movb %%al, " base "+%c[bytes](%%edi,%%edx)\n\t"                                      \
+  "movzwl " base "+%c[heads](%%edi,%%ecx), %%eax\n\t"                                   \
+  "movw %%ax, " base "+%c[links](%%edi,%%edx,2)\n\t"                                    \
+  "movw %%dx, " base "+%c[heads](%%edi,%%ecx)\n\t"                                      \
+  "jmp 9" lbl "b\n"
 
 [[gnu::always_inline]] inline void StepBoth(PairLoop& s) {
   PairLoop* r = &s;
@@ -550,10 +583,10 @@ struct PairLoop {
       ".p2align 4\n"
       "1:\n\t"
       "movzbl (%%esi), %%eax\n\t"
-      ZRV2_STEP("%%ebx", "0", "0", "1", "1")
+      ZRV2_STEP("%%ebx", "0", "0", "1")
       "movl 12(%%esp), %%eax\n\t"
       "movzbl (%%esi,%%eax), %%eax\n\t"
-      ZRV2_STEP("%%ebp", "4", "%c[second]", "2", "2")
+      ZRV2_STEP("%%ebp", "4", "%c[second]", "2")
       "addl $1, %%esi\n\t"
       "cmpl 8(%%esp), %%esi\n\t"
       "jb 1b\n"
@@ -574,17 +607,8 @@ struct PairLoop {
       "popl %%ebx\n\t"
       "popl %%ebp\n\t"
       "jmp 3f\n"
-      // A full bucket: the stretch ends after this byte.
-      "81:\n\t"
-      "orl $1, 24(%%esp)\n\t"
-      "leal 1(%%esi), %%edx\n\t"
-      "movl %%edx, 8(%%esp)\n\t"
-      "jmp 91b\n"
-      "82:\n\t"
-      "orl $2, 24(%%esp)\n\t"
-      "leal 1(%%esi), %%edx\n\t"
-      "movl %%edx, 8(%%esp)\n\t"
-      "jmp 92b\n"
+      ZRV2_OVERFLOW("%%ebx", "0", "0", "1")
+      ZRV2_OVERFLOW("%%ebp", "4", "%c[second]", "2")
       "3:"
       : "+a"(r)
       : [o_p] "i"(offsetof(PairLoop, p)), [o_stop] "i"(offsetof(PairLoop, stop)),
@@ -593,12 +617,14 @@ struct PairLoop {
         [o_vb] "i"(offsetof(PairLoop, vb)), [o_na] "i"(offsetof(PairLoop, na)),
         [o_nb] "i"(offsetof(PairLoop, nb)), [o_full] "i"(offsetof(PairLoop, full)),
         [stage] "i"(kStageAt), [second] "i"(kStreamBytes), [limit] "i"(kScaledLimit),
-        [found] "i"(kFirstCode << kScale)
+        [found] "i"(kFirstCode << kScale), [heads] "i"(kOverflowAt), [links] "i"(kLinkAt),
+        [bytes] "i"(kByteAt)
 #if !defined(__PIC__)
         , [keys] "i"(&kByteKeys)
 #endif
       : "ecx", "edx", "cc", "memory");
 }
+#undef ZRV2_OVERFLOW
 #undef ZRV2_STEP
 #undef ZRV2_CHECK
 #undef ZRV2_SPREAD
