@@ -38,24 +38,47 @@ constexpr bool kManyRegisters = sizeof(void*) >= 8;
 inline uint32_t ByteOf(uint32_t r) { return r & 0xFF; }
 inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 
-// Packs n codes (at most a batch) at width bits, least significant bit first;
-// returns the bytes written. A whole batch is 32·width bytes, a multiple of
-// four, so only a short last batch ends in single bytes.
-[[gnu::noinline]] uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
-  uint64_t acc = 0;
+// Packs n codes (at most a batch), code(k) the k-th, at width bits, least
+// significant bit first; returns the bytes written. A whole batch is
+// 32·width bytes, a multiple of four, so only a short last batch ends in
+// single bytes. With 64-bit registers the bits gather four bytes at a time;
+// with 32-bit ones, whose 64-bit shifts take several instructions, two.
+template <typename CodeAt>
+[[gnu::always_inline]] inline uint32_t PackCodes(CodeAt code, uint32_t n, uint32_t width, uint8_t* out) {
   uint32_t bits = 0, at = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    acc |= uint64_t(codes[k]) << bits;
-    bits += width;
-    if (bits >= 32) {
-      Store32(out + at, uint32_t(acc));
-      at += 4;
-      acc >>= 32;
-      bits -= 32;
+  if constexpr (kManyRegisters) {
+    uint64_t acc = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      acc |= uint64_t(code(k)) << bits;
+      bits += width;
+      if (bits >= 32) {
+        Store32(out + at, uint32_t(acc));
+        at += 4;
+        acc >>= 32;
+        bits -= 32;
+      }
     }
+    for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
+  } else {
+    uint32_t acc = 0;  // fewer than 16 bits pending before a code, at most 13 in a code
+    for (uint32_t k = 0; k < n; ++k) {
+      acc |= code(k) << bits;
+      bits += width;
+      if (bits >= 16) {
+        out[at] = uint8_t(acc);
+        out[at + 1] = uint8_t(acc >> 8);
+        at += 2;
+        acc >>= 16;
+        bits -= 16;
+      }
+    }
+    for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
   }
-  for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
   return at;
+}
+
+[[gnu::noinline]] uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
+  return PackCodes([codes](uint32_t k) -> uint32_t { return codes[k]; }, n, width, out);
 }
 
 // One block being coded: its dictionary and its place in the input. Kept in
@@ -259,9 +282,13 @@ constexpr uint32_t CheckOf(uint32_t c) { return (c | 256) << kCheckShift; }
 
 // Packs n staged codes (scaled, 4 bytes each) as Pack does.
 uint32_t PackScaled(const uint8_t* staged, uint32_t n, uint32_t width, uint8_t* out) {
-  uint16_t codes[kBatchCodes];
-  for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(Get<uint32_t>(staged + 4 * k) >> kScale);
-  return Pack(codes, n, width, out);
+  if constexpr (!kManyRegisters) {
+    return PackCodes([staged](uint32_t k) { return Get<uint32_t>(staged + 4 * k) >> kScale; }, n, width, out);
+  } else {
+    uint16_t codes[kBatchCodes];
+    for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(Get<uint32_t>(staged + 4 * k) >> kScale);
+    return Pack(codes, n, width, out);
+  }
 }
 
 struct Stream {
