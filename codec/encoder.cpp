@@ -35,6 +35,17 @@ inline uint32_t Spread(uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kChainBit
 // for it (64-bit x86: sixteen); with the eight of 32-bit x86 that state
 // spills onto the stack, and the plain loop is the faster one.
 constexpr bool kManyRegisters = sizeof(void*) >= 8;
+// Zeroes a table of the coder (a multiple of four bytes). The 32-bit build's
+// C runtime may clear four bytes a store; the string store clears in the
+// widest stores the processor has.
+inline void Clear(uint8_t* table, uint32_t bytes) {
+#if defined(__GNUC__) && defined(__i386__)
+  uint32_t words = bytes / 4;
+  asm volatile("rep stosl" : "+D"(table), "+c"(words) : "a"(0u) : "memory");
+#else
+  std::memset(table, 0, bytes);
+#endif
+}
 inline uint32_t ByteOf(uint32_t r) { return r & 0xFF; }
 inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 
@@ -113,7 +124,7 @@ struct Coder {
     staged = 0;
     batch = 0;
     givenUp = false;
-    std::memset(head, 0, kHeadBytes);
+    Clear(head, kHeadBytes);
     code = n > 1 ? HeadOf(w ^ Spread(in[1])) : 0;
     output[0] = uint8_t(n);
     output[1] = uint8_t(n >> 8);
@@ -209,7 +220,7 @@ struct Coder {
       if (++next == kCodeLimit) {
         // 7936 codes: the dictionary starts again, right at a batch boundary.
         next = kFirstCode;
-        std::memset(head, 0, kHeadBytes);
+        Clear(head, kHeadBytes);
         at = 0;
       }
       if (q == last) {
@@ -312,7 +323,7 @@ struct Stream {
     w = uint32_t(input[0]) << kScale;
     next = kFirstCode;
     givenUp = false;
-    std::memset(area, 0, kClearBytes);
+    Clear(area, kClearBytes);
     output[0] = uint8_t(n);
     output[1] = uint8_t(n >> 8);
   }
@@ -345,7 +356,7 @@ struct Stream {
     }
     if (next == kCodeLimit) {
       next = kFirstCode;
-      std::memset(area, 0, kClearBytes);
+      Clear(area, kClearBytes);
     }
     return true;
   }
