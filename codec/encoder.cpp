@@ -476,7 +476,8 @@ void Run(Stream& s, int32_t from) {
 
 // The state of the pair's inner loop: both streams' strings and next codes,
 // the byte in hand and where the stretch stops. full marks the streams whose
-// last step needs their Overflow (1: the first, 2: the second).
+// last step needs their Overflow (1: the first, 2: the second) when the loop
+// leaves that to its caller.
 struct PairLoop {
   const uint8_t* p;
   const uint8_t* stop;
@@ -488,8 +489,8 @@ struct PairLoop {
 };
 
 // Steps both streams over the bytes [p, stop), or up to and including the
-// first byte whose step leaves a stream with a full bucket (marked in full);
-// p ends past the last byte taken.
+// first byte whose step leaves a stream with a full bucket (marked in full,
+// for the caller to finish the step); p ends past the last byte taken.
 #if defined(__GNUC__) && defined(__i386__)
 // 32-bit x86 has seven registers for the loop, too few for the compiler to
 // keep the two strings' codes out of memory: it spills them, and each step
@@ -498,11 +499,12 @@ struct PairLoop {
 // stop, the second input's distance) on its own stack, where no chain
 // waits on them. It saves and restores every register it uses beyond
 // three scratch ones, so that it builds whatever the compiler keeps for
-// itself (a frame pointer, a GOT pointer).
+// itself (a frame pointer, a GOT pointer). It finishes the steps into full
+// buckets itself, so it runs to the stop and marks nothing in full.
 //
 // Registers: esi the byte, edi the area, ebx and ebp the strings (scaled
 // codes); eax, ecx, edx scratch. Stack: 0 na, 4 nb, 8 stop, 12 apart,
-// 16 keys, 20 the loop's record, 24 full, 28 a zero.
+// 16 keys, 20 the loop's record, 24 a zero.
 #if defined(__PIC__)
 // No absolute addresses: the byte tables are reached through their address
 // on the stack.
@@ -513,8 +515,8 @@ struct PairLoop {
 #define ZRV2_CHECK(c, to) "movl %c[keys]+1024(," c ",4), " to "\n\t"
 #endif
 // One step of a stream: its string in reg v, its next code at stack slot n,
-// its area at edi + base; the byte is already in eax. fl is its full mark,
-// lbl a label number of its own.
+// its area at edi + base; the byte is already in eax. lbl is a label number
+// of its own.
 #define ZRV2_STEP(v, n, base, lbl)                                                         \
   ZRV2_SPREAD("%%eax", "%%ecx")                                                          \
   "xorl " v ", %%ecx\n\t"                         /* ecx: the bucket */                   \
@@ -544,7 +546,7 @@ struct PairLoop {
   "cmovnz %%edx, %%eax\n\t"                                                             \
   "cmpl %[found], " v "\n\t"                                                             \
   "cmovae %%edx, %%eax\n\t"                                                             \
-  "cmovae 28(%%esp), %%edx\n\t"                  /* edx: nonzero for a full bucket */     \
+  "cmovae 24(%%esp), %%edx\n\t"                  /* edx: nonzero for a full bucket */     \
   "adcl $0, " n "(%%esp)\n\t"                     /* a new pair takes a code */            \
   "testl %%edx, %%edx\n\t"                                                               \
   "jnz 8" lbl "f\n\t"                                                                    \
@@ -598,7 +600,7 @@ struct PairLoop {
       "pushl %%ebx\n\t"
       "pushl %%esi\n\t"
       "pushl %%edi\n\t"
-      "subl $32, %%esp\n\t"
+      "subl $28, %%esp\n\t"
       "movl %%eax, 20(%%esp)\n\t"
       "movl %c[o_p](%%eax), %%esi\n\t"
       "movl %c[o_area](%%eax), %%edi\n\t"
@@ -615,7 +617,6 @@ struct PairLoop {
       "movl %c[o_keys](%%eax), %%ecx\n\t"
       "movl %%ecx, 16(%%esp)\n\t"
       "movl $0, 24(%%esp)\n\t"
-      "movl $0, 28(%%esp)\n\t"
       "cmpl 8(%%esp), %%esi\n\t"
       "jae 2f\n\t"
       ".p2align 4\n"
@@ -637,9 +638,8 @@ struct PairLoop {
       "movl %%ecx, %c[o_na](%%eax)\n\t"
       "movl 4(%%esp), %%ecx\n\t"
       "movl %%ecx, %c[o_nb](%%eax)\n\t"
-      "movl 24(%%esp), %%ecx\n\t"
-      "movl %%ecx, %c[o_full](%%eax)\n\t"
-      "addl $32, %%esp\n\t"
+      "movl $0, %c[o_full](%%eax)\n\t"
+      "addl $28, %%esp\n\t"
       "popl %%edi\n\t"
       "popl %%esi\n\t"
       "popl %%ebx\n\t"
@@ -689,7 +689,7 @@ struct PairLoop {
 
 // Steps both streams over the bytes [1, steps) of both blocks; returns the
 // first byte neither has taken. A function of its own that holds nothing but
-// the loop's state, so that the i686 build keeps its frame register for it.
+// the loop's state, so that the loop has the registers to itself.
 // The bytes go in stretches in which neither stream can complete a batch
 // but at the last step (each step stages at most one code), so that the
 // steps need not look for it.
