@@ -35,27 +35,61 @@ inline uint32_t Spread(uint32_t c) { return (c * 0x9E3779B1u) >> (32 - kChainBit
 // for it (64-bit x86: sixteen); with the eight of 32-bit x86 that state
 // spills onto the stack, and the plain loop is the faster one.
 constexpr bool kManyRegisters = sizeof(void*) >= 8;
+// Zeroes a table of the coder (a multiple of four bytes). The 32-bit build's
+// C runtime may clear four bytes a store; the string store clears in the
+// widest stores the processor has.
+inline void Clear(uint8_t* table, uint32_t bytes) {
+#if defined(__GNUC__) && defined(__i386__)
+  uint32_t words = bytes / 4;
+  asm volatile("rep stosl" : "+D"(table), "+c"(words) : "a"(0u) : "memory");
+#else
+  std::memset(table, 0, bytes);
+#endif
+}
 inline uint32_t ByteOf(uint32_t r) { return r & 0xFF; }
 inline uint32_t LinkOf(uint32_t r) { return (r >> 8) & 0xFFFF; }
 
-// Packs n codes (at most a batch) at width bits, least significant bit first;
-// returns the bytes written. A whole batch is 32·width bytes, a multiple of
-// four, so only a short last batch ends in single bytes.
-[[gnu::noinline]] uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
-  uint64_t acc = 0;
+// Packs n codes (at most a batch), code(k) the k-th, at width bits, least
+// significant bit first; returns the bytes written. A whole batch is
+// 32·width bytes, a multiple of four, so only a short last batch ends in
+// single bytes. With 64-bit registers the bits gather four bytes at a time;
+// with 32-bit ones, whose 64-bit shifts take several instructions, two.
+template <typename CodeAt>
+[[gnu::always_inline]] inline uint32_t PackCodes(CodeAt code, uint32_t n, uint32_t width, uint8_t* out) {
   uint32_t bits = 0, at = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    acc |= uint64_t(codes[k]) << bits;
-    bits += width;
-    if (bits >= 32) {
-      Store32(out + at, uint32_t(acc));
-      at += 4;
-      acc >>= 32;
-      bits -= 32;
+  if constexpr (kManyRegisters) {
+    uint64_t acc = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      acc |= uint64_t(code(k)) << bits;
+      bits += width;
+      if (bits >= 32) {
+        Store32(out + at, uint32_t(acc));
+        at += 4;
+        acc >>= 32;
+        bits -= 32;
+      }
     }
+    for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
+  } else {
+    uint32_t acc = 0;  // fewer than 16 bits pending before a code, at most 13 in a code
+    for (uint32_t k = 0; k < n; ++k) {
+      acc |= code(k) << bits;
+      bits += width;
+      if (bits >= 16) {
+        out[at] = uint8_t(acc);
+        out[at + 1] = uint8_t(acc >> 8);
+        at += 2;
+        acc >>= 16;
+        bits -= 16;
+      }
+    }
+    for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
   }
-  for (; bits > 0; bits = bits > 8 ? bits - 8 : 0, acc >>= 8) out[at++] = uint8_t(acc);
   return at;
+}
+
+[[gnu::noinline]] uint32_t Pack(const uint16_t* codes, uint32_t n, uint32_t width, uint8_t* out) {
+  return PackCodes([codes](uint32_t k) -> uint32_t { return codes[k]; }, n, width, out);
 }
 
 // One block being coded: its dictionary and its place in the input. Kept in
@@ -90,7 +124,7 @@ struct Coder {
     staged = 0;
     batch = 0;
     givenUp = false;
-    std::memset(head, 0, kHeadBytes);
+    Clear(head, kHeadBytes);
     code = n > 1 ? HeadOf(w ^ Spread(in[1])) : 0;
     output[0] = uint8_t(n);
     output[1] = uint8_t(n >> 8);
@@ -186,7 +220,7 @@ struct Coder {
       if (++next == kCodeLimit) {
         // 7936 codes: the dictionary starts again, right at a batch boundary.
         next = kFirstCode;
-        std::memset(head, 0, kHeadBytes);
+        Clear(head, kHeadBytes);
         at = 0;
       }
       if (q == last) {
@@ -259,9 +293,13 @@ constexpr uint32_t CheckOf(uint32_t c) { return (c | 256) << kCheckShift; }
 
 // Packs n staged codes (scaled, 4 bytes each) as Pack does.
 uint32_t PackScaled(const uint8_t* staged, uint32_t n, uint32_t width, uint8_t* out) {
-  uint16_t codes[kBatchCodes];
-  for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(Get<uint32_t>(staged + 4 * k) >> kScale);
-  return Pack(codes, n, width, out);
+  if constexpr (!kManyRegisters) {
+    return PackCodes([staged](uint32_t k) { return Get<uint32_t>(staged + 4 * k) >> kScale; }, n, width, out);
+  } else {
+    uint16_t codes[kBatchCodes];
+    for (uint32_t k = 0; k < n; ++k) codes[k] = uint16_t(Get<uint32_t>(staged + 4 * k) >> kScale);
+    return Pack(codes, n, width, out);
+  }
 }
 
 struct Stream {
@@ -285,7 +323,7 @@ struct Stream {
     w = uint32_t(input[0]) << kScale;
     next = kFirstCode;
     givenUp = false;
-    std::memset(area, 0, kClearBytes);
+    Clear(area, kClearBytes);
     output[0] = uint8_t(n);
     output[1] = uint8_t(n >> 8);
   }
@@ -318,7 +356,7 @@ struct Stream {
     }
     if (next == kCodeLimit) {
       next = kFirstCode;
-      std::memset(area, 0, kClearBytes);
+      Clear(area, kClearBytes);
     }
     return true;
   }
@@ -436,54 +474,261 @@ void Run(Stream& s, int32_t from) {
   s.w = v, s.next = n;
 }
 
+// The state of the pair's inner loop: both streams' strings and next codes,
+// the byte in hand and where the stretch stops. full marks the streams whose
+// last step needs their Overflow (1: the first, 2: the second) when the loop
+// leaves that to its caller.
+struct PairLoop {
+  const uint8_t* p;
+  const uint8_t* stop;
+  std::ptrdiff_t apart;  // the second input's byte lies this far from p
+  uint8_t* area;
+  const ByteKeys* keys;
+  uint32_t va, vb, na, nb;
+  uint32_t full;
+};
+
+// Steps both streams over the bytes [p, stop), or up to and including the
+// first byte whose step leaves a stream with a full bucket (marked in full,
+// for the caller to finish the step); p ends past the last byte taken.
+#if defined(__GNUC__) && defined(__i386__)
+// 32-bit x86 has seven registers for the loop, too few for the compiler to
+// keep the two strings' codes out of memory: it spills them, and each step
+// then waits on a store and a load. The loop by hand keeps the strings, the
+// byte pointer and the area in registers, and the rest (next codes, the
+// stop, the second input's distance) on its own stack, where no chain
+// waits on them. It saves and restores every register it uses beyond
+// three scratch ones, so that it builds whatever the compiler keeps for
+// itself (a frame pointer, a GOT pointer). It finishes the steps into full
+// buckets itself, so it runs to the stop and marks nothing in full.
+//
+// Registers: esi the byte, edi the area, ebx and ebp the strings (scaled
+// codes); eax, ecx, edx scratch. Stack: 0 na, 4 nb, 8 stop, 12 apart,
+// 16 keys, 20 the loop's record, 24 a zero.
+#if defined(__PIC__)
+// No absolute addresses: the byte tables are reached through their address
+// on the stack.
+#define ZRV2_SPREAD(c, to) "movl 16(%%esp), " to "\n\tmovl (" to "," c ",4), " to "\n\t"
+#define ZRV2_CHECK(c, to) "movl 16(%%esp), " to "\n\tmovl 1024(" to "," c ",4), " to "\n\t"
+#else
+#define ZRV2_SPREAD(c, to) "movl %c[keys](," c ",4), " to "\n\t"
+#define ZRV2_CHECK(c, to) "movl %c[keys]+1024(," c ",4), " to "\n\t"
+#endif
+// One step of a stream: its string in reg v, its next code at stack slot n,
+// its area at edi + base; the byte is already in eax. lbl is a label number
+// of its own.
+#define ZRV2_STEP(v, n, base, lbl)                                                         \
+  ZRV2_SPREAD("%%eax", "%%ecx")                                                          \
+  "xorl " v ", %%ecx\n\t"                         /* ecx: the bucket */                   \
+  "movzbl " n "(%%esp), %%edx\n\t"                                                       \
+  "movl " v ", " base "+%c[stage](%%edi,%%edx,4)\n\t" /* stage the string's code */       \
+  ZRV2_CHECK("%%eax", "%%edx")                    /* edx: the byte's check */              \
+  "movl %%eax, " v "\n\t"                                                                \
+  "shll $4, " v "\n\t"                            /* not found: the byte alone */          \
+  "movl " base "+8(%%edi,%%ecx), %%eax\n\t"                                              \
+  "xorl %%edx, %%eax\n\t"                                                                \
+  "cmpl %[limit], %%eax\n\t"                                                             \
+  "cmovb %%eax, " v "\n\t"                                                              \
+  "movl " base "+4(%%edi,%%ecx), %%eax\n\t"                                              \
+  "xorl %%edx, %%eax\n\t"                                                                \
+  "cmpl %[limit], %%eax\n\t"                                                             \
+  "cmovb %%eax, " v "\n\t"                                                              \
+  "movl " base "(%%edi,%%ecx), %%eax\n\t"                                                \
+  "xorl %%edx, %%eax\n\t"                                                                \
+  "cmpl %[limit], %%eax\n\t"                                                             \
+  "cmovb %%eax, " v "\n\t"                                                              \
+  /* The entry written: the new pair, or the last one as it was. */                      \
+  "movl " n "(%%esp), %%eax\n\t"                                                         \
+  "shll $4, %%eax\n\t"                                                                   \
+  "orl %%edx, %%eax\n\t"                                                                 \
+  "movl " base "+8(%%edi,%%ecx), %%edx\n\t"                                              \
+  "testl %%edx, %%edx\n\t"                                                               \
+  "cmovnz %%edx, %%eax\n\t"                                                             \
+  "cmpl %[found], " v "\n\t"                                                             \
+  "cmovae %%edx, %%eax\n\t"                                                             \
+  "cmovae 24(%%esp), %%edx\n\t"                  /* edx: nonzero for a full bucket */     \
+  "adcl $0, " n "(%%esp)\n\t"                     /* a new pair takes a code */            \
+  "testl %%edx, %%edx\n\t"                                                               \
+  "jnz 8" lbl "f\n\t"                                                                    \
+  /* Its place: the first empty entry, or the last. */                                   \
+  "movl " base "(%%edi,%%ecx), %%edx\n\t"                                                \
+  "shrl $25, %%edx\n\t"                                                                  \
+  "leal (%%ecx,%%edx,4), %%ecx\n\t"                                                      \
+  "movl " base "(%%edi,%%ecx), %%edx\n\t"                                                \
+  "shrl $25, %%edx\n\t"                                                                  \
+  "leal (%%ecx,%%edx,4), %%ecx\n\t"                                                      \
+  "movl %%eax, " base "(%%edi,%%ecx)\n"                                                  \
+  "9" lbl ":\n\t"
+
+// The rare path of a step (out of line, back to label 9 lbl): the new pair
+// of a full bucket, found in the bucket's overflow chain or added to it, as
+// Stream::Overflow does. The entry the step would write is the bucket's last
+// as it was, so it is not written. ecx holds the bucket, v the byte alone.
+#define ZRV2_OVERFLOW(v, n, base, lbl)                                                     \
+  "8" lbl ":\n\t"                                                                        \
+  "shrl $3, %%ecx\n\t"                           /* ecx: the bucket's head, 2 bytes each */\
+  "movzwl " base "+%c[heads](%%edi,%%ecx), %%edx\n"                                      \
+  "7" lbl ":\n\t"                                                                        \
+  "testl %%edx, %%edx\n\t"                                                               \
+  "jz 6" lbl "f\n\t"                                                                     \
+  "movzbl " base "+%c[bytes](%%edi,%%edx), %%eax\n\t"                                   \
+  "shll $4, %%eax\n\t"                                                                   \
+  "cmpl %%eax, " v "\n\t"                                                                \
+  "je 5" lbl "f\n\t"                                                                     \
+  "movzwl " base "+%c[links](%%edi,%%edx,2), %%edx\n\t"                                 \
+  "jmp 7" lbl "b\n"                                                                      \
+  "5" lbl ":\n\t"                               /* found: the code taken back */          \
+  "shll $4, %%edx\n\t"                                                                   \
+  "movl %%edx, " v "\n\t"                                                                \
+  "subl $1, " n "(%%esp)\n\t"                                                            \
+  "jmp 9" lbl "b\n"                                                                      \
+  "6" lbl ":\n\t"                               /* added first in the chain */            \
+  "movl " n "(%%esp), %%edx\n\t"                                                         \
+  "subl $1, %%edx\n\t"                                                                   \
+  "movl " v ", %%eax\n\t"                                                                \
+  "shrl $4, %%eax\n\t"                                                                   \
+  "movb %%al, " base "+%c[bytes](%%edi,%%edx)\n\t"                                      \
+  "movzwl " base "+%c[heads](%%edi,%%ecx), %%eax\n\t"                                   \
+  "movw %%ax, " base "+%c[links](%%edi,%%edx,2)\n\t"                                    \
+  "movw %%dx, " base "+%c[heads](%%edi,%%ecx)\n\t"                                      \
+  "jmp 9" lbl "b\n"
+
+[[gnu::always_inline]] inline void StepBoth(PairLoop& s) {
+  PairLoop* r = &s;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "pushl %%ebx\n\t"
+      "pushl %%esi\n\t"
+      "pushl %%edi\n\t"
+      "subl $28, %%esp\n\t"
+      "movl %%eax, 20(%%esp)\n\t"
+      "movl %c[o_p](%%eax), %%esi\n\t"
+      "movl %c[o_area](%%eax), %%edi\n\t"
+      "movl %c[o_va](%%eax), %%ebx\n\t"
+      "movl %c[o_vb](%%eax), %%ebp\n\t"
+      "movl %c[o_na](%%eax), %%ecx\n\t"
+      "movl %%ecx, 0(%%esp)\n\t"
+      "movl %c[o_nb](%%eax), %%ecx\n\t"
+      "movl %%ecx, 4(%%esp)\n\t"
+      "movl %c[o_stop](%%eax), %%ecx\n\t"
+      "movl %%ecx, 8(%%esp)\n\t"
+      "movl %c[o_apart](%%eax), %%ecx\n\t"
+      "movl %%ecx, 12(%%esp)\n\t"
+      "movl %c[o_keys](%%eax), %%ecx\n\t"
+      "movl %%ecx, 16(%%esp)\n\t"
+      "movl $0, 24(%%esp)\n\t"
+      "cmpl 8(%%esp), %%esi\n\t"
+      "jae 2f\n\t"
+      ".p2align 4\n"
+      "1:\n\t"
+      "movzbl (%%esi), %%eax\n\t"
+      ZRV2_STEP("%%ebx", "0", "0", "1")
+      "movl 12(%%esp), %%eax\n\t"
+      "movzbl (%%esi,%%eax), %%eax\n\t"
+      ZRV2_STEP("%%ebp", "4", "%c[second]", "2")
+      "addl $1, %%esi\n\t"
+      "cmpl 8(%%esp), %%esi\n\t"
+      "jb 1b\n"
+      "2:\n\t"
+      "movl 20(%%esp), %%eax\n\t"
+      "movl %%esi, %c[o_p](%%eax)\n\t"
+      "movl %%ebx, %c[o_va](%%eax)\n\t"
+      "movl %%ebp, %c[o_vb](%%eax)\n\t"
+      "movl 0(%%esp), %%ecx\n\t"
+      "movl %%ecx, %c[o_na](%%eax)\n\t"
+      "movl 4(%%esp), %%ecx\n\t"
+      "movl %%ecx, %c[o_nb](%%eax)\n\t"
+      "movl $0, %c[o_full](%%eax)\n\t"
+      "addl $28, %%esp\n\t"
+      "popl %%edi\n\t"
+      "popl %%esi\n\t"
+      "popl %%ebx\n\t"
+      "popl %%ebp\n\t"
+      "jmp 3f\n"
+      ZRV2_OVERFLOW("%%ebx", "0", "0", "1")
+      ZRV2_OVERFLOW("%%ebp", "4", "%c[second]", "2")
+      "3:"
+      : "+a"(r)
+      : [o_p] "i"(offsetof(PairLoop, p)), [o_stop] "i"(offsetof(PairLoop, stop)),
+        [o_apart] "i"(offsetof(PairLoop, apart)), [o_area] "i"(offsetof(PairLoop, area)),
+        [o_keys] "i"(offsetof(PairLoop, keys)), [o_va] "i"(offsetof(PairLoop, va)),
+        [o_vb] "i"(offsetof(PairLoop, vb)), [o_na] "i"(offsetof(PairLoop, na)),
+        [o_nb] "i"(offsetof(PairLoop, nb)), [o_full] "i"(offsetof(PairLoop, full)),
+        [stage] "i"(kStageAt), [second] "i"(kStreamBytes), [limit] "i"(kScaledLimit),
+        [found] "i"(kFirstCode << kScale), [heads] "i"(kOverflowAt), [links] "i"(kLinkAt),
+        [bytes] "i"(kByteAt)
+#if !defined(__PIC__)
+        , [keys] "i"(&kByteKeys)
+#endif
+      : "ecx", "edx", "cc", "memory");
+}
+#undef ZRV2_OVERFLOW
+#undef ZRV2_STEP
+#undef ZRV2_CHECK
+#undef ZRV2_SPREAD
+#else
+[[gnu::always_inline]] inline void StepBoth(PairLoop& s) {
+  // The loop the bytes spend their time in calls nothing, so that its state
+  // stays in registers.
+  uint8_t* area = s.area;
+  const uint8_t* p = s.p;
+  const uint8_t* const stop = s.stop;
+  const std::ptrdiff_t apart = s.apart;
+  uint32_t va = s.va, na = s.na, vb = s.vb, nb = s.nb;
+  bool fa = false, fb = false;
+  while (p < stop) {
+    fa = Step(area, va, na, p[0]);
+    fb = Step(area + kStreamBytes, vb, nb, p[apart]);
+    ++p;
+    if (__builtin_expect(fa | fb, 0)) break;
+  }
+  s.p = p, s.va = va, s.na = na, s.vb = vb, s.nb = nb;
+  s.full = uint32_t(fa) | uint32_t(fb) << 1;
+}
+#endif
+
 // Steps both streams over the bytes [1, steps) of both blocks; returns the
 // first byte neither has taken. A function of its own that holds nothing but
-// the loop's state, so that the i686 build keeps its frame register for it.
+// the loop's state, so that the loop has the registers to itself.
 // The bytes go in stretches in which neither stream can complete a batch
 // but at the last step (each step stages at most one code), so that the
 // steps need not look for it.
 [[gnu::noinline]] int32_t RunBoth(Stream& a, Stream& b, int32_t steps) {
   // The second stream's area and input are found from the first's.
-  uint8_t* area = a.area;
-  const uint8_t* p = a.in + 1;
+  PairLoop s;
+  s.area = a.area;
+  s.keys = &kByteKeys;
+  s.p = a.in + 1;
   const uint8_t* end = a.in + steps;
-  const std::ptrdiff_t apart = b.in - a.in;
-  uint32_t va = a.w, na = a.next, vb = b.w, nb = b.next;
-  while (p < end) {
-    const uint32_t na0 = na, nb0 = nb;
-    const uint8_t* stop = p + std::min<std::ptrdiff_t>(end - p, kBatchCodes - std::max(na & 0xFF, nb & 0xFF));
+  s.apart = b.in - a.in;
+  s.va = a.w, s.na = a.next, s.vb = b.w, s.nb = b.next;
+  while (s.p < end) {
+    const uint32_t na0 = s.na, nb0 = s.nb;
+    s.stop = s.p + std::min<std::ptrdiff_t>(end - s.p, kBatchCodes - std::max(s.na & 0xFF, s.nb & 0xFF));
     for (;;) {
-      // The loop the bytes spend their time in calls nothing, so that its
-      // state stays in registers.
-      bool fa = false, fb = false;
-      for (; p < stop; ++p) {
-        fa = Step(area, va, na, p[0]);
-        fb = Step(area + kStreamBytes, vb, nb, p[apart]);
-        if (__builtin_expect(fa | fb, 0)) break;
+      StepBoth(s);
+      if (s.full & 1) {
+        a.w = s.va, a.next = s.na;
+        a.Overflow(s.p[-1]);
+        s.va = a.w, s.na = a.next;
       }
-      if (p == stop) break;
-      if (fa) {
-        a.w = va, a.next = na;
-        a.Overflow(p[0]);
-        va = a.w, na = a.next;
+      if (s.full & 2) {
+        b.w = s.vb, b.next = s.nb;
+        b.Overflow(s.p[s.apart - 1]);
+        s.vb = b.w, s.nb = b.next;
       }
-      if (fb) {
-        b.w = vb, b.next = nb;
-        b.Overflow(p[apart]);
-        vb = b.w, nb = b.next;
-      }
-      ++p;
+      if (s.p == s.stop) break;
     }
-    a.w = va, a.next = na;
-    b.w = vb, b.next = nb;
+    a.w = s.va, a.next = s.na;
+    b.w = s.vb, b.next = s.nb;
     bool more = true;
-    if ((na & 0xFF) == 0 && na != na0) more &= a.Batch();
-    if ((nb & 0xFF) == 0 && nb != nb0) more &= b.Batch();
+    if ((s.na & 0xFF) == 0 && s.na != na0) more &= a.Batch();
+    if ((s.nb & 0xFF) == 0 && s.nb != nb0) more &= b.Batch();
     if (!more) break;  // the one still going has taken every byte before p
-    va = a.w, na = a.next;
-    vb = b.w, nb = b.next;
+    s.va = a.w, s.na = a.next;
+    s.vb = b.w, s.nb = b.next;
   }
-  return int32_t(p - a.in);
+  return int32_t(s.p - a.in);
 }
 }  // namespace
 
