@@ -1,0 +1,209 @@
+// The 512-bit index kernel (kernels.h), bit-sliced: each row of the map goes
+// once into a row of bits (1 where a pixel is 2), and the index is counted
+// 512 pixels a step over the bits of three rows at once.
+//
+// For a step, the three rows' bits summed column by column give two bit
+// planes (the sum's low bit and its carry); the same planes one pixel to the
+// left and to the right, summed with them, give the four bit planes of n
+// (0 .. 9) at 512 pixels, and the row's own bits say which pixels changed.
+// A pixel's contribution is a function of those five bits; written as a sum
+// of products of the bits (each product's factor worked out once from the
+// weights), the index is the pixel count times the constant term plus each
+// product's factor times the number of pixels where all its bits are set.
+// Those numbers are popcounts of ANDs of the planes, multiplied by their
+// factors and summed in 64-bit lanes of which only the low 32 bits matter,
+// as the index wraps at 32 bits.
+//
+// This only fits when no contribution stops the scan (the pixels are not
+// counted in scan order) and a row's bits fit the kernel's buffers; other
+// jobs go to the AVX2 kernel. Everything after the target line has internal
+// linkage or the kernel's own name.
+#include "motion/kernels.h"
+
+#if ZRV2_MOTION_X86
+#include <immintrin.h>
+
+#include <cstring>
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vbmi2,avx512vpopcntdq,avx512ifma")
+
+namespace zr {
+namespace {
+constexpr size_t kStepWords = 8;                  // 512 pixels
+constexpr size_t kGuard = kStepWords;             // zero words before and after a row's bits
+constexpr size_t kMaxWords = kIndexAvx512MaxWidth / 64;
+constexpr size_t kRowWords = kGuard + kMaxWords + kGuard;
+
+// The products of bits that can be set together, by their bits: n's bits
+// 1, 2, 4, 8 and 16 for a changed pixel. n >= 8 leaves bits 1 and 2 of n
+// clear, and n = 9 (bits 1 and 8) is only ever a changed pixel's, so bits
+// 1 and 8 set together count the same pixels as 1, 8 and 16.
+constexpr int kTerms = 18;
+constexpr uint8_t kTerm[kTerms] = {1, 2, 4, 8, 16, 3, 5, 6, 9, 17, 18, 20, 24, 7, 19, 21, 22, 23};
+
+struct Factors {
+  uint64_t factor[kTerms] = {};  // below 2^32: a 52-bit multiply keeps the low 32 bits
+  uint32_t constant = 0;         // the contribution of an unchanged pixel with n = 0
+
+  explicit Factors(const IndexJob& job) {
+    // f(bits) = sum over the subsets of bits of c[subset]: c from f by
+    // taking away, bit by bit, the value without the bit. Codes that no
+    // pixel has are given 0; their c only ever multiplies a count of 0.
+    uint32_t c[32] = {};
+    for (int n = 0; n < 10; ++n) {
+      c[n] = job.weight[n];
+      if (n > 0) c[16 + n] = job.weight[10 + n];
+    }
+    for (int bit = 1; bit < 32; bit <<= 1)
+      for (int s = 0; s < 32; ++s)
+        if (s & bit) c[s] -= c[s ^ bit];
+    constant = c[0];
+    for (int k = 0; k < kTerms; ++k) factor[k] = c[kTerm[k]];
+    factor[8] = uint32_t(factor[8] + c[25]);  // bits 1, 8 and 16 count as 1 and 8
+  }
+};
+
+// Row bits: 1 where the pixel is 2, 0 past the width; words up to the last
+// step's end are left as they were (0). True when the row holds a 2.
+[[gnu::always_inline]] inline bool RowBits(const uint8_t* row, size_t width, uint64_t* bits) {
+  const __m512i two = _mm512_set1_epi8(char(kChanged));
+  __mmask64 any = 0;
+  size_t x = 0, w = 0;
+  for (; x + 64 <= width; x += 64, ++w) {
+    const __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x), two);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m);
+    any = _kor_mask64(any, m);
+  }
+  if (x < width) {
+    const __mmask64 part = ~__mmask64(0) >> (64 - (width - x));
+    const __mmask64 m = _mm512_mask_cmpeq_epi8_mask(part, _mm512_maskz_loadu_epi8(part, row + x), two);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m);
+    any = _kor_mask64(any, m);
+  }
+  return !_kortestz_mask64_u8(any, any);
+}
+
+class BitIndex {
+ public:
+  explicit BitIndex(const IndexJob& j) : job(j), f(j) {}
+
+  uint32_t Run() {
+    const size_t width = job.width, height = job.height;
+    const size_t words = (width + 63) / 64, steps = (words + kStepWords - 1) / kStepWords;
+    const size_t used = kGuard + steps * kStepWords + kGuard;
+    for (auto& r : rows) std::memset(r, 0, used * sizeof(uint64_t));
+    // The pixels of the last step: every bit before the width.
+    uint64_t last[kStepWords];
+    for (size_t k = 0; k < kStepWords; ++k) {
+      const size_t from = (steps - 1) * 512 + 64 * k;
+      last[k] = from >= width ? 0 : width - from >= 64 ? ~uint64_t(0) : ~uint64_t(0) >> (64 - (width - from));
+    }
+    const __m512i valid = _mm512_loadu_si512(last);
+    const uint64_t* zero = rows[kRing] + kGuard;  // the rows outside the map
+    // Each row's bits are made two rows ahead: loads right after the stores
+    // they read would wait for them.
+    bool any[kRing] = {};
+    for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Bits(y));
+    __m512i acc0 = _mm512_setzero_si512(), acc1 = acc0, acc2 = acc0;
+    for (size_t y = 0; y < height; ++y) {
+      if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Bits(y + 2));
+      const bool below = y + 1 < height;
+      const bool anyAbove = y > 0 && any[(y - 1) % kRing], anyBelow = below && any[(y + 1) % kRing];
+      // Three rows without a 2: every pixel of the row has n = 0.
+      if (!(anyAbove || any[y % kRing] || anyBelow)) continue;
+      const uint64_t* above = y > 0 ? Bits(y - 1) : zero;
+      const uint64_t* mid = Bits(y);
+      const uint64_t* next = below ? Bits(y + 1) : zero;
+      size_t i = 0;
+      for (size_t s = 1; s < steps; ++s, i += kStepWords) Step<false>(above, mid, next, i, valid, acc0, acc1, acc2);
+      Step<true>(above, mid, next, i, valid, acc0, acc1, acc2);
+    }
+    uint64_t lanes[kStepWords];
+    _mm512_storeu_si512(lanes, _mm512_add_epi64(acc0, _mm512_add_epi64(acc1, acc2)));
+    uint32_t index = uint32_t(width) * uint32_t(height) * f.constant;
+    for (uint64_t lane : lanes) index += uint32_t(lane);
+    return index;
+  }
+
+ private:
+  const IndexJob& job;
+  const Factors f;
+  static constexpr size_t kRing = 4;
+  uint64_t rows[kRing + 1][kRowWords];  // rows by y mod kRing, and one of zeros
+
+  uint64_t* Bits(size_t y) { return rows[y % kRing] + kGuard; }
+
+  static __m512i Load(const uint64_t* p) { return _mm512_loadu_si512(p); }
+
+  // acc += the pixels of a product times its factor.
+  [[gnu::always_inline]] void Add(__m512i& acc, __m512i product, int k) const {
+    acc = _mm512_madd52lo_epu64(acc, _mm512_popcnt_epi64(product), _mm512_set1_epi64(int64_t(f.factor[k])));
+  }
+
+  // Pixels 64 i .. 64 i + 511 of the middle row. kLast: the row's last step,
+  // whose pixels past the width do not count.
+  template <bool kLast>
+  [[gnu::always_inline]] void Step(const uint64_t* above, const uint64_t* mid, const uint64_t* below, size_t i,
+                                   __m512i valid, __m512i& acc0, __m512i& acc1, __m512i& acc2) const {
+    // Column sums of the words before, at and after i: low bit and carry.
+    const __m512i a = Load(above + i), b = Load(mid + i), c = Load(below + i);
+    const __m512i sum = _mm512_ternarylogic_epi64(a, b, c, 0x96), carry = _mm512_ternarylogic_epi64(a, b, c, 0xE8);
+    const __m512i ap = Load(above + i - 1), bp = Load(mid + i - 1), cp = Load(below + i - 1);
+    const __m512i an = Load(above + i + 1), bn = Load(mid + i + 1), cn = Load(below + i + 1);
+    const __m512i sumP = _mm512_ternarylogic_epi64(ap, bp, cp, 0x96);
+    const __m512i carryP = _mm512_ternarylogic_epi64(ap, bp, cp, 0xE8);
+    const __m512i sumN = _mm512_ternarylogic_epi64(an, bn, cn, 0x96);
+    const __m512i carryN = _mm512_ternarylogic_epi64(an, bn, cn, 0xE8);
+    // The same for each pixel's left and right neighbours.
+    const __m512i sumL = _mm512_shldi_epi64(sum, sumP, 1), sumR = _mm512_shrdi_epi64(sum, sumN, 1);
+    const __m512i carryL = _mm512_shldi_epi64(carry, carryP, 1), carryR = _mm512_shrdi_epi64(carry, carryN, 1);
+    // n = (sumL + sum + sumR) + 2 (carryL + carry + carryR).
+    __m512i n0 = _mm512_ternarylogic_epi64(sumL, sum, sumR, 0x96);
+    const __m512i low1 = _mm512_ternarylogic_epi64(sumL, sum, sumR, 0xE8);
+    const __m512i high0 = _mm512_ternarylogic_epi64(carryL, carry, carryR, 0x96);
+    const __m512i high1 = _mm512_ternarylogic_epi64(carryL, carry, carryR, 0xE8);
+    __m512i n1 = _mm512_xor_si512(low1, high0);
+    __m512i n2 = _mm512_ternarylogic_epi64(low1, high0, high1, 0x6A);  // (low1 & high0) ^ high1
+    __m512i n3 = _mm512_ternarylogic_epi64(low1, high0, high1, 0x80);  // low1 & high0 & high1
+    if (kLast) {
+      n0 = _mm512_and_si512(n0, valid);
+      n1 = _mm512_and_si512(n1, valid);
+      n2 = _mm512_and_si512(n2, valid);
+      n3 = _mm512_and_si512(n3, valid);
+    }
+    const __m512i self = b;  // 0 past the width
+    const __m512i n01 = _mm512_and_si512(n0, n1), n02 = _mm512_and_si512(n0, n2);
+    const __m512i n12 = _mm512_and_si512(n1, n2), n012 = _mm512_and_si512(n01, n2);
+    // Written out: as a loop over an array of the products, the compilers
+    // keep the array in memory.
+    Add(acc0, n0, 0);
+    Add(acc1, n1, 1);
+    Add(acc2, n2, 2);
+    Add(acc0, n3, 3);
+    Add(acc1, self, 4);
+    Add(acc2, n01, 5);
+    Add(acc0, n02, 6);
+    Add(acc1, n12, 7);
+    Add(acc2, _mm512_and_si512(n0, n3), 8);
+    Add(acc0, _mm512_and_si512(n0, self), 9);
+    Add(acc1, _mm512_and_si512(n1, self), 10);
+    Add(acc2, _mm512_and_si512(n2, self), 11);
+    Add(acc0, _mm512_and_si512(n3, self), 12);
+    Add(acc1, n012, 13);
+    Add(acc2, _mm512_and_si512(n01, self), 14);
+    Add(acc0, _mm512_and_si512(n02, self), 15);
+    Add(acc1, _mm512_and_si512(n12, self), 16);
+    Add(acc2, _mm512_and_si512(n012, self), 17);
+  }
+};
+}  // namespace
+
+uint32_t IndexAvx512(const IndexJob& job) {
+  if (job.width > kIndexAvx512MaxWidth || IndexPlanes(job).mayStop) return IndexAvx2(job);
+  return BitIndex(job).Run();
+}
+}  // namespace zr
+
+#pragma GCC pop_options
+#endif
