@@ -70,6 +70,17 @@ struct Factors {
   const __m512i two = _mm512_set1_epi8(char(kChanged));
   __mmask64 any = 0;
   size_t x = 0, w = 0;
+  for (; x + 256 <= width; x += 256, w += 4) {
+    const __mmask64 m0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x), two);
+    const __mmask64 m1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x + 64), two);
+    const __mmask64 m2 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x + 128), two);
+    const __mmask64 m3 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x + 192), two);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m0);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 1), m1);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 2), m2);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 3), m3);
+    any = _kor_mask64(any, _kor_mask64(_kor_mask64(m0, m1), _kor_mask64(m2, m3)));
+  }
   for (; x + 64 <= width; x += 64, ++w) {
     const __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x), two);
     _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m);
@@ -105,7 +116,9 @@ class BitIndex {
     // they read would wait for them.
     bool any[kRing] = {};
     for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Bits(y));
-    __m512i acc0 = _mm512_setzero_si512(), acc1 = acc0, acc2 = acc0;
+    // Sums in several registers, as each multiply-add waits for the one before.
+    __m512i acc[kSums];
+    for (auto& a : acc) a = _mm512_setzero_si512();
     for (size_t y = 0; y < height; ++y) {
       if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Bits(y + 2));
       const bool below = y + 1 < height;
@@ -116,11 +129,12 @@ class BitIndex {
       const uint64_t* mid = Bits(y);
       const uint64_t* next = below ? Bits(y + 1) : zero;
       size_t i = 0;
-      for (size_t s = 1; s < steps; ++s, i += kStepWords) Step<false>(above, mid, next, i, valid, acc0, acc1, acc2);
-      Step<true>(above, mid, next, i, valid, acc0, acc1, acc2);
+      for (size_t s = 1; s < steps; ++s, i += kStepWords) Step<false>(above, mid, next, i, valid, acc);
+      Step<true>(above, mid, next, i, valid, acc);
     }
     uint64_t lanes[kStepWords];
-    _mm512_storeu_si512(lanes, _mm512_add_epi64(acc0, _mm512_add_epi64(acc1, acc2)));
+    for (int k = 1; k < kSums; ++k) acc[0] = _mm512_add_epi64(acc[0], acc[k]);
+    _mm512_storeu_si512(lanes, acc[0]);
     uint32_t index = uint32_t(width) * uint32_t(height) * f.constant;
     for (uint64_t lane : lanes) index += uint32_t(lane);
     return index;
@@ -130,6 +144,7 @@ class BitIndex {
   const IndexJob& job;
   const Factors f;
   static constexpr size_t kRing = 4;
+  static constexpr int kSums = 6;
   uint64_t rows[kRing + 1][kRowWords];  // rows by y mod kRing, and one of zeros
 
   uint64_t* Bits(size_t y) { return rows[y % kRing] + kGuard; }
@@ -145,7 +160,7 @@ class BitIndex {
   // whose pixels past the width do not count.
   template <bool kLast>
   [[gnu::always_inline]] void Step(const uint64_t* above, const uint64_t* mid, const uint64_t* below, size_t i,
-                                   __m512i valid, __m512i& acc0, __m512i& acc1, __m512i& acc2) const {
+                                   __m512i valid, __m512i* acc) const {
     // Column sums of the words before, at and after i: low bit and carry.
     const __m512i a = Load(above + i), b = Load(mid + i), c = Load(below + i);
     const __m512i sum = _mm512_ternarylogic_epi64(a, b, c, 0x96), carry = _mm512_ternarylogic_epi64(a, b, c, 0xE8);
@@ -172,29 +187,33 @@ class BitIndex {
       n2 = _mm512_and_si512(n2, valid);
       n3 = _mm512_and_si512(n3, valid);
     }
+    // No 2 near any of the pixels (a changed one has n >= 1): each of them
+    // only counts as an unchanged pixel with n = 0, as every pixel already does.
+    const __m512i some = _mm512_or_si512(_mm512_ternarylogic_epi64(n0, n1, n2, 0xFE), n3);
+    if (_mm512_test_epi64_mask(some, some) == 0) return;
     const __m512i self = b;  // 0 past the width
     const __m512i n01 = _mm512_and_si512(n0, n1), n02 = _mm512_and_si512(n0, n2);
     const __m512i n12 = _mm512_and_si512(n1, n2), n012 = _mm512_and_si512(n01, n2);
     // Written out: as a loop over an array of the products, the compilers
     // keep the array in memory.
-    Add(acc0, n0, 0);
-    Add(acc1, n1, 1);
-    Add(acc2, n2, 2);
-    Add(acc0, n3, 3);
-    Add(acc1, self, 4);
-    Add(acc2, n01, 5);
-    Add(acc0, n02, 6);
-    Add(acc1, n12, 7);
-    Add(acc2, _mm512_and_si512(n0, n3), 8);
-    Add(acc0, _mm512_and_si512(n0, self), 9);
-    Add(acc1, _mm512_and_si512(n1, self), 10);
-    Add(acc2, _mm512_and_si512(n2, self), 11);
-    Add(acc0, _mm512_and_si512(n3, self), 12);
-    Add(acc1, n012, 13);
-    Add(acc2, _mm512_and_si512(n01, self), 14);
-    Add(acc0, _mm512_and_si512(n02, self), 15);
-    Add(acc1, _mm512_and_si512(n12, self), 16);
-    Add(acc2, _mm512_and_si512(n012, self), 17);
+    Add(acc[0], n0, 0);
+    Add(acc[1], n1, 1);
+    Add(acc[2], n2, 2);
+    Add(acc[3], n3, 3);
+    Add(acc[4], self, 4);
+    Add(acc[5], n01, 5);
+    Add(acc[0], n02, 6);
+    Add(acc[1], n12, 7);
+    Add(acc[2], _mm512_and_si512(n0, n3), 8);
+    Add(acc[3], _mm512_and_si512(n0, self), 9);
+    Add(acc[4], _mm512_and_si512(n1, self), 10);
+    Add(acc[5], _mm512_and_si512(n2, self), 11);
+    Add(acc[0], _mm512_and_si512(n3, self), 12);
+    Add(acc[1], n012, 13);
+    Add(acc[2], _mm512_and_si512(n01, self), 14);
+    Add(acc[3], _mm512_and_si512(n02, self), 15);
+    Add(acc[4], _mm512_and_si512(n12, self), 16);
+    Add(acc[5], _mm512_and_si512(n012, self), 17);
   }
 };
 }  // namespace
