@@ -68,31 +68,34 @@ struct Factors {
 // step's end are left as they were (0). True when the row holds a 2.
 [[gnu::always_inline]] inline bool RowBits(const uint8_t* row, size_t width, uint64_t* bits) {
   const __m512i two = _mm512_set1_epi8(char(kChanged));
-  __mmask64 any = 0;
   size_t x = 0, w = 0;
+  // Whether there is a 2 at all: the least byte of the pixels XOR 2 is 0.
+  // Kept in vectors, beside the masks, rather than as an OR of the masks.
+  __m512i lo = _mm512_set1_epi8(-1), lo1 = lo;
   for (; x + 256 <= width; x += 256, w += 4) {
-    const __mmask64 m0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x), two);
-    const __mmask64 m1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x + 64), two);
-    const __mmask64 m2 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x + 128), two);
-    const __mmask64 m3 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x + 192), two);
-    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m0);
-    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 1), m1);
-    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 2), m2);
-    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 3), m3);
-    any = _kor_mask64(any, _kor_mask64(_kor_mask64(m0, m1), _kor_mask64(m2, m3)));
+    const __m512i v0 = _mm512_loadu_si512(row + x), v1 = _mm512_loadu_si512(row + x + 64);
+    const __m512i v2 = _mm512_loadu_si512(row + x + 128), v3 = _mm512_loadu_si512(row + x + 192);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), _mm512_cmpeq_epi8_mask(v0, two));
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 1), _mm512_cmpeq_epi8_mask(v1, two));
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 2), _mm512_cmpeq_epi8_mask(v2, two));
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 3), _mm512_cmpeq_epi8_mask(v3, two));
+    lo = _mm512_min_epu8(lo, _mm512_min_epu8(_mm512_xor_si512(v0, two), _mm512_xor_si512(v1, two)));
+    lo1 = _mm512_min_epu8(lo1, _mm512_min_epu8(_mm512_xor_si512(v2, two), _mm512_xor_si512(v3, two)));
   }
   for (; x + 64 <= width; x += 64, ++w) {
-    const __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + x), two);
-    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m);
-    any = _kor_mask64(any, m);
+    const __m512i v = _mm512_loadu_si512(row + x);
+    _store_mask64(reinterpret_cast<__mmask64*>(bits + w), _mm512_cmpeq_epi8_mask(v, two));
+    lo = _mm512_min_epu8(lo, _mm512_xor_si512(v, two));
   }
   if (x < width) {
     const __mmask64 part = ~__mmask64(0) >> (64 - (width - x));
-    const __mmask64 m = _mm512_mask_cmpeq_epi8_mask(part, _mm512_maskz_loadu_epi8(part, row + x), two);
+    const __m512i v = _mm512_maskz_loadu_epi8(part, row + x);
+    const __mmask64 m = _mm512_mask_cmpeq_epi8_mask(part, v, two);
     _store_mask64(reinterpret_cast<__mmask64*>(bits + w), m);
-    any = _kor_mask64(any, m);
+    lo = _mm512_min_epu8(lo, _mm512_xor_si512(v, two));  // 0 ^ 2 past the width
   }
-  return !_kortestz_mask64_u8(any, any);
+  const __m512i m = _mm512_min_epu8(lo, lo1);
+  return _mm512_cmpeq_epi8_mask(m, _mm512_setzero_si512()) != 0;
 }
 
 class BitIndex {
@@ -152,8 +155,8 @@ class BitIndex {
   static __m512i Load(const uint64_t* p) { return _mm512_loadu_si512(p); }
 
   // acc += the pixels of a product times its factor.
-  [[gnu::always_inline]] void Add(__m512i& acc, __m512i product, int k) const {
-    acc = _mm512_madd52lo_epu64(acc, _mm512_popcnt_epi64(product), _mm512_set1_epi64(int64_t(f.factor[k])));
+  [[gnu::always_inline]] static void Add(__m512i& acc, __m512i product, const uint64_t* factor, int k) {
+    acc = _mm512_madd52lo_epu64(acc, _mm512_popcnt_epi64(product), _mm512_set1_epi64(int64_t(factor[k])));
   }
 
   // Pixels 64 i .. 64 i + 511 of the middle row. kLast: the row's last step,
@@ -192,28 +195,34 @@ class BitIndex {
     const __m512i some = _mm512_or_si512(_mm512_ternarylogic_epi64(n0, n1, n2, 0xFE), n3);
     if (_mm512_test_epi64_mask(some, some) == 0) return;
     const __m512i self = b;  // 0 past the width
+    // The factors are read from memory at each step (broadcast as they are
+    // read), not held in registers: there are not enough of them for the
+    // factors and the step's planes, and a compiler spilling to the stack
+    // may assume an alignment that a 64-bit Windows stack does not give.
+    const uint64_t* factor = f.factor;
+    __asm__("" : "+r"(factor));
     const __m512i n01 = _mm512_and_si512(n0, n1), n02 = _mm512_and_si512(n0, n2);
     const __m512i n12 = _mm512_and_si512(n1, n2), n012 = _mm512_and_si512(n01, n2);
     // Written out: as a loop over an array of the products, the compilers
     // keep the array in memory.
-    Add(acc[0], n0, 0);
-    Add(acc[1], n1, 1);
-    Add(acc[2], n2, 2);
-    Add(acc[3], n3, 3);
-    Add(acc[4], self, 4);
-    Add(acc[5], n01, 5);
-    Add(acc[0], n02, 6);
-    Add(acc[1], n12, 7);
-    Add(acc[2], _mm512_and_si512(n0, n3), 8);
-    Add(acc[3], _mm512_and_si512(n0, self), 9);
-    Add(acc[4], _mm512_and_si512(n1, self), 10);
-    Add(acc[5], _mm512_and_si512(n2, self), 11);
-    Add(acc[0], _mm512_and_si512(n3, self), 12);
-    Add(acc[1], n012, 13);
-    Add(acc[2], _mm512_and_si512(n01, self), 14);
-    Add(acc[3], _mm512_and_si512(n02, self), 15);
-    Add(acc[4], _mm512_and_si512(n12, self), 16);
-    Add(acc[5], _mm512_and_si512(n012, self), 17);
+    Add(acc[0], n0, factor, 0);
+    Add(acc[1], n1, factor, 1);
+    Add(acc[2], n2, factor, 2);
+    Add(acc[3], n3, factor, 3);
+    Add(acc[4], self, factor, 4);
+    Add(acc[5], n01, factor, 5);
+    Add(acc[0], n02, factor, 6);
+    Add(acc[1], n12, factor, 7);
+    Add(acc[2], _mm512_and_si512(n0, n3), factor, 8);
+    Add(acc[3], _mm512_and_si512(n0, self), factor, 9);
+    Add(acc[4], _mm512_and_si512(n1, self), factor, 10);
+    Add(acc[5], _mm512_and_si512(n2, self), factor, 11);
+    Add(acc[0], _mm512_and_si512(n3, self), factor, 12);
+    Add(acc[1], n012, factor, 13);
+    Add(acc[2], _mm512_and_si512(n01, self), factor, 14);
+    Add(acc[3], _mm512_and_si512(n02, self), factor, 15);
+    Add(acc[4], _mm512_and_si512(n12, self), factor, 16);
+    Add(acc[5], _mm512_and_si512(n012, self), factor, 17);
   }
 };
 }  // namespace
