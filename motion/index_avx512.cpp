@@ -35,8 +35,8 @@ constexpr size_t kGuard = kStepWords;             // zero words before and after
 constexpr size_t kMaxWords = kIndexAvx512MaxWidth / 64;
 constexpr size_t kRowWords = kGuard + kMaxWords + kGuard;
 
-// The products of bits that can be set together, by their bits: n's bits
-// 1, 2, 4, 8 and 16 for a changed pixel. n >= 8 leaves bits 1 and 2 of n
+// The products of bits that can be set together, each by its bits: 1, 2, 4
+// and 8 are n's, 16 is set for a changed pixel. n >= 8 leaves bits 2 and 4
 // clear, and n = 9 (bits 1 and 8) is only ever a changed pixel's, so bits
 // 1 and 8 set together count the same pixels as 1, 8 and 16.
 constexpr int kTerms = 18;
@@ -48,8 +48,9 @@ struct Factors {
 
   explicit Factors(const IndexJob& job) {
     // f(bits) = sum over the subsets of bits of c[subset]: c from f by
-    // taking away, bit by bit, the value without the bit. Codes that no
-    // pixel has are given 0; their c only ever multiplies a count of 0.
+    // taking away, bit by bit, the value without the bit. f of a code that
+    // no pixel has (n = 9 unchanged, n = 0 changed, n > 9) may be anything:
+    // the sum holds for every code, and so for those that pixels have.
     uint32_t c[32] = {};
     for (int n = 0; n < 10; ++n) {
       c[n] = job.weight[n];
@@ -104,9 +105,11 @@ class BitIndex {
 
   uint32_t Run() {
     const size_t width = job.width, height = job.height;
-    const size_t words = (width + 63) / 64, steps = (words + kStepWords - 1) / kStepWords;
-    const size_t used = kGuard + steps * kStepWords + kGuard;
-    for (auto& r : rows) std::memset(r, 0, used * sizeof(uint64_t));
+    const size_t words = (width + 63) / 64;
+    steps = (words + kStepWords - 1) / kStepWords;
+    used = kGuard + steps * kStepWords + kGuard;
+    for (auto& slot : rows)
+      for (size_t k = 0; k < 3; ++k) std::memset(slot + k * kPlaneWords, 0, used * sizeof(uint64_t));
     // The pixels of the last step: every bit before the width.
     uint64_t last[kStepWords];
     for (size_t k = 0; k < kStepWords; ++k) {
@@ -114,23 +117,24 @@ class BitIndex {
       last[k] = from >= width ? 0 : width - from >= 64 ? ~uint64_t(0) : ~uint64_t(0) >> (64 - (width - from));
     }
     const __m512i valid = _mm512_loadu_si512(last);
-    const uint64_t* zero = rows[kRing] + kGuard;  // the rows outside the map
-    // Each row's bits are made two rows ahead: loads right after the stores
-    // they read would wait for them.
-    bool any[kRing] = {};
-    for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Bits(y));
+    // Row y + 2's bits are made at row y and their sums along the row at row
+    // y + 1: loads right after the narrow stores they read would wait for them.
+    for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Plane(y, kBits));
+    if (height > 0) Across(0);
     // Sums in several registers, as each multiply-add waits for the one before.
     __m512i acc[kSums];
     for (auto& a : acc) a = _mm512_setzero_si512();
     for (size_t y = 0; y < height; ++y) {
-      if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Bits(y + 2));
+      if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Plane(y + 2, kBits));
       const bool below = y + 1 < height;
+      if (below) Across(y + 1);
       const bool anyAbove = y > 0 && any[(y - 1) % kRing], anyBelow = below && any[(y + 1) % kRing];
       // Three rows without a 2: every pixel of the row has n = 0.
       if (!(anyAbove || any[y % kRing] || anyBelow)) continue;
-      const uint64_t* above = y > 0 ? Bits(y - 1) : zero;
-      const uint64_t* mid = Bits(y);
-      const uint64_t* next = below ? Bits(y + 1) : zero;
+      const uint64_t* zero = rows[kRing] + kGuard;  // the rows outside the map
+      const uint64_t* above = y > 0 ? Plane(y - 1, kLow) : zero;
+      const uint64_t* mid = Plane(y, kLow);
+      const uint64_t* next = below ? Plane(y + 1, kLow) : zero;
       size_t i = 0;
       for (size_t s = 1; s < steps; ++s, i += kStepWords) Step<false>(above, mid, next, i, valid, acc);
       Step<true>(above, mid, next, i, valid, acc);
@@ -148,9 +152,40 @@ class BitIndex {
   const Factors f;
   static constexpr size_t kRing = 4;
   static constexpr int kSums = 6;
-  uint64_t rows[kRing + 1][kRowWords];  // rows by y mod kRing, and one of zeros
+  // Each row's planes: its bits, and the sum of each bit with its left and
+  // right neighbours as low bit and carry. The carry plane follows the low
+  // one at kPlaneWords, so that one pointer reaches both.
+  enum Kind { kLow = 0, kCarry = 1, kBits = 2 };
+  static constexpr size_t kPlaneWords = kRowWords;
+  uint64_t rows[kRing + 1][3 * kRowWords];  // rows by y mod kRing, and one of zeros
+  bool any[kRing] = {};                    // the row holds a 2
+  bool across[kRing] = {};                 // its sums have a bit set
+  size_t steps = 0, used = 0;
 
-  uint64_t* Bits(size_t y) { return rows[y % kRing] + kGuard; }
+  uint64_t* Plane(size_t y, Kind kind) { return rows[y % kRing] + kind * kPlaneWords + kGuard; }
+
+  // Row y's sums along the row, from its bits.
+  void Across(size_t y) {
+    uint64_t* low = Plane(y, kLow);
+    uint64_t* carry = Plane(y, kCarry);
+    if (!any[y % kRing]) {
+      if (across[y % kRing]) {
+        std::memset(low - kGuard, 0, used * sizeof(uint64_t));
+        std::memset(carry - kGuard, 0, used * sizeof(uint64_t));
+        across[y % kRing] = false;
+      }
+      return;
+    }
+    across[y % kRing] = true;
+    const uint64_t* bits = Plane(y, kBits);
+    for (size_t i = 0; i < steps * kStepWords; i += kStepWords) {
+      const __m512i b = Load(bits + i);
+      const __m512i left = _mm512_shldi_epi64(b, Load(bits + i - 1), 1);
+      const __m512i right = _mm512_shrdi_epi64(b, Load(bits + i + 1), 1);
+      _mm512_storeu_si512(low + i, _mm512_ternarylogic_epi64(left, b, right, 0x96));
+      _mm512_storeu_si512(carry + i, _mm512_ternarylogic_epi64(left, b, right, 0xE8));
+    }
+  }
 
   static __m512i Load(const uint64_t* p) { return _mm512_loadu_si512(p); }
 
@@ -159,28 +194,18 @@ class BitIndex {
     acc = _mm512_madd52lo_epu64(acc, _mm512_popcnt_epi64(product), _mm512_set1_epi64(int64_t(factor[k])));
   }
 
-  // Pixels 64 i .. 64 i + 511 of the middle row. kLast: the row's last step,
-  // whose pixels past the width do not count.
+  // Pixels 64 i .. 64 i + 511 of the middle row, from the low planes of
+  // the three rows. kLast: the row's last step, whose pixels past the width
+  // do not count.
   template <bool kLast>
   [[gnu::always_inline]] void Step(const uint64_t* above, const uint64_t* mid, const uint64_t* below, size_t i,
                                    __m512i valid, __m512i* acc) const {
-    // Column sums of the words before, at and after i: low bit and carry.
-    const __m512i a = Load(above + i), b = Load(mid + i), c = Load(below + i);
-    const __m512i sum = _mm512_ternarylogic_epi64(a, b, c, 0x96), carry = _mm512_ternarylogic_epi64(a, b, c, 0xE8);
-    const __m512i ap = Load(above + i - 1), bp = Load(mid + i - 1), cp = Load(below + i - 1);
-    const __m512i an = Load(above + i + 1), bn = Load(mid + i + 1), cn = Load(below + i + 1);
-    const __m512i sumP = _mm512_ternarylogic_epi64(ap, bp, cp, 0x96);
-    const __m512i carryP = _mm512_ternarylogic_epi64(ap, bp, cp, 0xE8);
-    const __m512i sumN = _mm512_ternarylogic_epi64(an, bn, cn, 0x96);
-    const __m512i carryN = _mm512_ternarylogic_epi64(an, bn, cn, 0xE8);
-    // The same for each pixel's left and right neighbours.
-    const __m512i sumL = _mm512_shldi_epi64(sum, sumP, 1), sumR = _mm512_shrdi_epi64(sum, sumN, 1);
-    const __m512i carryL = _mm512_shldi_epi64(carry, carryP, 1), carryR = _mm512_shrdi_epi64(carry, carryN, 1);
-    // n = (sumL + sum + sumR) + 2 (carryL + carry + carryR).
-    __m512i n0 = _mm512_ternarylogic_epi64(sumL, sum, sumR, 0x96);
-    const __m512i low1 = _mm512_ternarylogic_epi64(sumL, sum, sumR, 0xE8);
-    const __m512i high0 = _mm512_ternarylogic_epi64(carryL, carry, carryR, 0x96);
-    const __m512i high1 = _mm512_ternarylogic_epi64(carryL, carry, carryR, 0xE8);
+    // n = (the three rows' low bits) + 2 (their carries).
+    constexpr size_t kC = kPlaneWords;
+    __m512i n0 = _mm512_ternarylogic_epi64(Load(above + i), Load(mid + i), Load(below + i), 0x96);
+    const __m512i low1 = _mm512_ternarylogic_epi64(Load(above + i), Load(mid + i), Load(below + i), 0xE8);
+    const __m512i high0 = _mm512_ternarylogic_epi64(Load(above + kC + i), Load(mid + kC + i), Load(below + kC + i), 0x96);
+    const __m512i high1 = _mm512_ternarylogic_epi64(Load(above + kC + i), Load(mid + kC + i), Load(below + kC + i), 0xE8);
     __m512i n1 = _mm512_xor_si512(low1, high0);
     __m512i n2 = _mm512_ternarylogic_epi64(low1, high0, high1, 0x6A);  // (low1 & high0) ^ high1
     __m512i n3 = _mm512_ternarylogic_epi64(low1, high0, high1, 0x80);  // low1 & high0 & high1
@@ -194,7 +219,7 @@ class BitIndex {
     // only counts as an unchanged pixel with n = 0, as every pixel already does.
     const __m512i some = _mm512_or_si512(_mm512_ternarylogic_epi64(n0, n1, n2, 0xFE), n3);
     if (_mm512_test_epi64_mask(some, some) == 0) return;
-    const __m512i self = b;  // 0 past the width
+    const __m512i self = Load(mid + 2 * kC + i);  // the row's bits, 0 past the width
     // The factors are read from memory at each step (broadcast as they are
     // read), not held in registers: there are not enough of them for the
     // factors and the step's planes, and a compiler spilling to the stack

@@ -375,9 +375,10 @@ TEST_P(Kernels, IndexOverQuietAndBusyStretches) {
 }
 
 // Maps around the 512-pixel steps of the widest kernel and its 64-pixel
-// words: widths at their edges, one to three rows, every density, with
-// weights where only the classes of many changes weigh anything, where
-// every sum wraps at 32 bits, and arbitrary ones; never a stop.
+// words: widths at their edges and at the widest rows it takes, one to four
+// rows, every density, with weights where only the classes of many changes
+// weigh anything, where every sum wraps at 32 bits, and arbitrary ones;
+// never a stop.
 TEST_P(Kernels, IndexAroundWordsAndSteps) {
   struct Weighing {
     const char* what;
@@ -389,7 +390,7 @@ TEST_P(Kernels, IndexAroundWordsAndSteps) {
       {"one weight for all", {77, 77, 77, 77, 77, 77, 77, 77, 77, 77}},
   };
   std::mt19937 rng(5000 + int(GetParam()));
-  for (int32_t w : {1, 2, 3, 63, 64, 65, 127, 511, 512, 513, 1023, 1025, 1600})
+  for (int32_t w : {1, 2, 3, 63, 64, 65, 127, 511, 512, 513, 1023, 1025, 1600, 16384, 16385})
     for (int32_t h : {1, 2, 3, 4})
       for (double density : {0.0, 0.01, 0.3, 0.9, 1.0}) {
         Picture m = Random(w, h, 1, rng, {0, 1, 3});
