@@ -121,7 +121,6 @@ class BitIndex {
     // y + 1: loads right after the narrow stores they read would wait for them.
     for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Plane(y, kBits));
     if (height > 0) Across(0);
-    // Sums in several registers, as each multiply-add waits for the one before.
     __m512i acc[kSums];
     for (auto& a : acc) a = _mm512_setzero_si512();
     for (size_t y = 0; y < height; ++y) {
@@ -151,7 +150,10 @@ class BitIndex {
   const IndexJob& job;
   const Factors f;
   static constexpr size_t kRing = 4;
-  static constexpr int kSums = 6;
+  // Sums in two registers, taking turns: each multiply-add waits for the
+  // one before in its register. More registers did not pay: in the 32-bit
+  // build (eight vector registers) they go to the stack at every step.
+  static constexpr int kSums = 2;
   // Each row's planes: its bits, and the sum of each bit with its left and
   // right neighbours as low bit and carry. The carry plane follows the low
   // one at kPlaneWords, so that one pointer reaches both.
@@ -232,22 +234,22 @@ class BitIndex {
     // keep the array in memory.
     Add(acc[0], n0, factor, 0);
     Add(acc[1], n1, factor, 1);
-    Add(acc[2], n2, factor, 2);
-    Add(acc[3], n3, factor, 3);
-    Add(acc[4], self, factor, 4);
-    Add(acc[5], n01, factor, 5);
+    Add(acc[0], n2, factor, 2);
+    Add(acc[1], n3, factor, 3);
+    Add(acc[0], self, factor, 4);
+    Add(acc[1], n01, factor, 5);
     Add(acc[0], n02, factor, 6);
     Add(acc[1], n12, factor, 7);
-    Add(acc[2], _mm512_and_si512(n0, n3), factor, 8);
-    Add(acc[3], _mm512_and_si512(n0, self), factor, 9);
-    Add(acc[4], _mm512_and_si512(n1, self), factor, 10);
-    Add(acc[5], _mm512_and_si512(n2, self), factor, 11);
+    Add(acc[0], _mm512_and_si512(n0, n3), factor, 8);
+    Add(acc[1], _mm512_and_si512(n0, self), factor, 9);
+    Add(acc[0], _mm512_and_si512(n1, self), factor, 10);
+    Add(acc[1], _mm512_and_si512(n2, self), factor, 11);
     Add(acc[0], _mm512_and_si512(n3, self), factor, 12);
     Add(acc[1], n012, factor, 13);
-    Add(acc[2], _mm512_and_si512(n01, self), factor, 14);
-    Add(acc[3], _mm512_and_si512(n02, self), factor, 15);
-    Add(acc[4], _mm512_and_si512(n12, self), factor, 16);
-    Add(acc[5], _mm512_and_si512(n012, self), factor, 17);
+    Add(acc[0], _mm512_and_si512(n01, self), factor, 14);
+    Add(acc[1], _mm512_and_si512(n02, self), factor, 15);
+    Add(acc[0], _mm512_and_si512(n12, self), factor, 16);
+    Add(acc[1], _mm512_and_si512(n012, self), factor, 17);
   }
 };
 }  // namespace
