@@ -150,10 +150,15 @@ class BitIndex {
   const IndexJob& job;
   const Factors f;
   static constexpr size_t kRing = 4;
-  // Sums in two registers, taking turns: each multiply-add waits for the
-  // one before in its register. More registers did not pay: in the 32-bit
-  // build (eight vector registers) they go to the stack at every step.
+  // Sums in a few registers, taking turns: each multiply-add waits for the
+  // one before in its register. Three in a 64-bit build; the 32-bit one has
+  // eight vector registers, and with more than two of them its steps go to
+  // the stack. (Six measured slower in both.)
+#if defined(__x86_64__)
+  static constexpr int kSums = 3;
+#else
   static constexpr int kSums = 2;
+#endif
   // Each row's planes: its bits, and the sum of each bit with its left and
   // right neighbours as low bit and carry. The carry plane follows the low
   // one at kPlaneWords, so that one pointer reaches both.
@@ -232,24 +237,24 @@ class BitIndex {
     const __m512i n12 = _mm512_and_si512(n1, n2), n012 = _mm512_and_si512(n01, n2);
     // Written out: as a loop over an array of the products, the compilers
     // keep the array in memory.
-    Add(acc[0], n0, factor, 0);
-    Add(acc[1], n1, factor, 1);
-    Add(acc[0], n2, factor, 2);
-    Add(acc[1], n3, factor, 3);
-    Add(acc[0], self, factor, 4);
-    Add(acc[1], n01, factor, 5);
-    Add(acc[0], n02, factor, 6);
-    Add(acc[1], n12, factor, 7);
-    Add(acc[0], _mm512_and_si512(n0, n3), factor, 8);
-    Add(acc[1], _mm512_and_si512(n0, self), factor, 9);
-    Add(acc[0], _mm512_and_si512(n1, self), factor, 10);
-    Add(acc[1], _mm512_and_si512(n2, self), factor, 11);
-    Add(acc[0], _mm512_and_si512(n3, self), factor, 12);
-    Add(acc[1], n012, factor, 13);
-    Add(acc[0], _mm512_and_si512(n01, self), factor, 14);
-    Add(acc[1], _mm512_and_si512(n02, self), factor, 15);
-    Add(acc[0], _mm512_and_si512(n12, self), factor, 16);
-    Add(acc[1], _mm512_and_si512(n012, self), factor, 17);
+    Add(acc[0 % kSums], n0, factor, 0);
+    Add(acc[1 % kSums], n1, factor, 1);
+    Add(acc[2 % kSums], n2, factor, 2);
+    Add(acc[3 % kSums], n3, factor, 3);
+    Add(acc[4 % kSums], self, factor, 4);
+    Add(acc[5 % kSums], n01, factor, 5);
+    Add(acc[6 % kSums], n02, factor, 6);
+    Add(acc[7 % kSums], n12, factor, 7);
+    Add(acc[8 % kSums], _mm512_and_si512(n0, n3), factor, 8);
+    Add(acc[9 % kSums], _mm512_and_si512(n0, self), factor, 9);
+    Add(acc[10 % kSums], _mm512_and_si512(n1, self), factor, 10);
+    Add(acc[11 % kSums], _mm512_and_si512(n2, self), factor, 11);
+    Add(acc[12 % kSums], _mm512_and_si512(n3, self), factor, 12);
+    Add(acc[13 % kSums], n012, factor, 13);
+    Add(acc[14 % kSums], _mm512_and_si512(n01, self), factor, 14);
+    Add(acc[15 % kSums], _mm512_and_si512(n02, self), factor, 15);
+    Add(acc[16 % kSums], _mm512_and_si512(n12, self), factor, 16);
+    Add(acc[17 % kSums], _mm512_and_si512(n012, self), factor, 17);
   }
 };
 }  // namespace
