@@ -30,7 +30,7 @@
 //   the map of the frame before); its ceiling is the sum of the two above.
 // Figures are medians over many calls.
 //
-//   motion_bench [scalar|sse2|sse4.1|avx2]   (default: the widest the CPU has)
+//   motion_bench [scalar|sse2|sse4.1|avx2|avx512]   (default: the widest the CPU has)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -198,7 +198,7 @@ void Merge(const std::string& job, const std::vector<MemVar>& frames, int rotati
   });
   Report(job, ms, MergeCeiling(frames, rotation, mask), target);
 #if ZRV2_MOTION_X86
-  if (zr::CpuIsa() == zr::Isa::kAvx2) Report(job + " [reads]", ms, MergeReads(frames, rotation, mask));
+  if (int(zr::CpuIsa()) >= int(zr::Isa::kAvx2)) Report(job + " [reads]", ms, MergeReads(frames, rotation, mask));
 #endif
 }
 
@@ -305,9 +305,9 @@ void NewBlockJob(int32_t w, int32_t h) {
 int main(int argc, char** argv) {
   zr::LibraryStartup();
   if (argc > 1) {
-    const zr::Isa sets[] = {zr::Isa::kScalar, zr::Isa::kSse2, zr::Isa::kSse41, zr::Isa::kAvx2};
-    const char* names[] = {"scalar", "sse2", "sse4.1", "avx2"};
-    for (int i = 0; i < 4; ++i)
+    const zr::Isa sets[] = {zr::Isa::kScalar, zr::Isa::kSse2, zr::Isa::kSse41, zr::Isa::kAvx2, zr::Isa::kAvx512};
+    const char* names[] = {"scalar", "sse2", "sse4.1", "avx2", "avx512"};
+    for (int i = 0; i < 5; ++i)
       if (std::strcmp(argv[1], names[i]) == 0 && zr::UseIsaForTests(sets[i]) != sets[i]) {
         std::fprintf(stderr, "this CPU has no %s\n", names[i]);
         return 1;

@@ -131,7 +131,7 @@ Bytes MakeDib(Reader& in, int32_t w, int32_t h, uint16_t bits, uint32_t colours)
 
 // The kernels back on the CPU's own set when the input is done.
 struct IsaChoice {
-  explicit IsaChoice(uint8_t pick) { zr::UseIsaForTests(zr::Isa(pick % 4)); }
+  explicit IsaChoice(uint8_t pick) { zr::UseIsaForTests(zr::Isa(pick % 5)); }
   ~IsaChoice() { zr::UseIsaForTests(zr::CpuIsa()); }
 };
 }  // namespace
@@ -140,7 +140,6 @@ const char* Motion(const uint8_t* data, size_t size) {
   Begin();
   Reader in(data, size);
   const uint8_t c = in.U8();
-  const IsaChoice isa(c >> 6);
   int32_t w = int32_t(in.Small(200)), h = int32_t(in.Small(64));
   const Bytes a = MakeDib(in, w, h, 24, in.Small(3));
   if (c & 1) w = int32_t(in.Small(200));  // frames of different widths
@@ -151,6 +150,7 @@ const char* Motion(const uint8_t* data, size_t size) {
   MD4Record rec{};
   auto smallOrAny = [&](uint8_t kind) { return kind & 1 ? in.I32() : int32_t(int8_t(in.U8())); };
   const uint8_t kinds = in.U8();
+  const IsaChoice isa(uint8_t((c >> 6) | (kinds & 0x80 ? 4 : 0)));
   rec.Tolerance = smallOrAny(kinds);
   rec.StatLimit = smallOrAny(kinds >> 1);
   rec.StopLimit = kinds & 4 ? in.I32() : 0x7FFFFFFF;

@@ -56,6 +56,7 @@ int16_t MotionIndex(MD4Record* record) {
   plat::CountWork(job.height);
   switch (ActiveIsa()) {
 #if ZRV2_MOTION_X86
+    case Isa::kAvx512: index = IndexAvx512(job); break;
     case Isa::kAvx2: index = IndexAvx2(job); break;
     case Isa::kSse41: index = IndexSse41(job); break;
     case Isa::kSse2: index = IndexSse2(job); break;

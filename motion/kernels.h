@@ -60,6 +60,10 @@ uint32_t IndexScalar(const IndexJob& job);
 uint32_t IndexSse2(const IndexJob& job);
 uint32_t IndexSse41(const IndexJob& job);
 uint32_t IndexAvx2(const IndexJob& job);
+// Bit-sliced, 512 pixels a step; jobs where a contribution can stop the scan,
+// or wider than kIndexAvx512MaxWidth, go to IndexAvx2.
+uint32_t IndexAvx512(const IndexJob& job);
+inline constexpr size_t kIndexAvx512MaxWidth = 16384;
 
 // Scalar pieces the vector kernels share: rows' ends, single pixels, tables.
 // Internal linkage: each kernel's file compiles its own copy for its target.

@@ -71,6 +71,7 @@ int16_t MergeDibs(MD4Record* record) {
   plat::CountWork(job.height);
   switch (ActiveIsa()) {
 #if ZRV2_MOTION_X86
+    case Isa::kAvx512:  // the merge has no 512-bit kernel
     case Isa::kAvx2: MergeAvx2(job, &counts); break;
     case Isa::kSse41: MergeSse41(job, &counts); break;
     case Isa::kSse2: MergeSse2(job, &counts); break;

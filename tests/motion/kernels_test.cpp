@@ -34,10 +34,12 @@ std::string IsaTestName(const testing::TestParamInfo<zr::Isa>& info) {
     case zr::Isa::kSse2: return "Sse2";
     case zr::Isa::kSse41: return "Sse41";
     case zr::Isa::kAvx2: return "Avx2";
+    case zr::Isa::kAvx512: return "Avx512";
   }
   return "Unknown";
 }
-INSTANTIATE_TEST_SUITE_P(, Kernels, testing::Values(zr::Isa::kScalar, zr::Isa::kSse2, zr::Isa::kSse41, zr::Isa::kAvx2),
+INSTANTIATE_TEST_SUITE_P(, Kernels, testing::Values(zr::Isa::kScalar, zr::Isa::kSse2, zr::Isa::kSse41, zr::Isa::kAvx2,
+                                                    zr::Isa::kAvx512),
                          IsaTestName);
 
 template <class T, size_t N>
@@ -370,6 +372,44 @@ TEST_P(Kernels, IndexOverQuietAndBusyStretches) {
       if (HasFailure()) return;
     }
   }
+}
+
+// Maps around the 512-pixel steps of the widest kernel and its 64-pixel
+// words: widths at their edges and at the widest rows it takes, one to four
+// rows, every density, with weights where only the classes of many changes
+// weigh anything, where every sum wraps at 32 bits, and arbitrary ones;
+// never a stop.
+TEST_P(Kernels, IndexAroundWordsAndSteps) {
+  struct Weighing {
+    const char* what;
+    int32_t weights[10];
+  } weighings[] = {
+      {"only n >= 8 weighs", {0, 0, 0, 0, 0, 0, 0, 0, 7, 1001}},
+      {"only n = 9 weighs", {0, 0, 0, 0, 0, 0, 0, 0, 0, -3}},
+      {"wraps", {INT_MIN, -1, INT_MAX, -7, INT_MIN + 1, 0x40000001, -0x40000001, INT_MAX - 2, -2, INT_MIN}},
+      {"one weight for all", {77, 77, 77, 77, 77, 77, 77, 77, 77, 77}},
+  };
+  std::mt19937 rng(5000 + int(GetParam()));
+  for (int32_t w : {1, 2, 3, 63, 64, 65, 127, 511, 512, 513, 1023, 1025, 1600, 16384, 16385})
+    for (int32_t h : {1, 2, 3, 4})
+      for (double density : {0.0, 0.01, 0.3, 0.9, 1.0}) {
+        Picture m = Random(w, h, 1, rng, {0, 1, 3});
+        for (auto& v : m.px)
+          if (std::uniform_real_distribution<double>(0, 1)(rng) < density) v = 2;
+        for (int k = 0; k <= int(std::size(weighings)); ++k) {
+          SCOPED_TRACE(testing::Message() << "density " << density << ", " << (k < 4 ? weighings[k].what : "random"));
+          MD4Record r;
+          std::memset(&r, 0, sizeof r);
+          if (k < 4)
+            std::memcpy(r.Weights, weighings[k].weights, sizeof r.Weights);
+          else
+            RandomWeights(rng, &r);
+          r.StopLimit = INT_MAX;
+          // Rows padded with 2s, which are no pixels.
+          CheckIndex(m, r, 256, 2, 0);
+          if (HasFailure()) return;
+        }
+      }
 }
 
 #if defined(__i386__) && defined(_WIN32)
