@@ -22,7 +22,12 @@ HGLOBAL H(MemVar h) { return reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(h)
 
 // Blocks below this size come from the heap's own free lists, warm already.
 constexpr uint32_t kParkFrom = 256 * 1024;
-constexpr int kParkSlots = 4;
+// Enough slots for all that one compressed store frees at once: each worker's
+// coding buffers and the calling thread's pair room (eight blocks on eight
+// threads), the large blocks of the stored form, and a few to spare for the
+// frames' change maps. With fewer, every store gave some of them back and
+// faulted them in afresh on the next.
+constexpr int kParkSlots = 12;
 constexpr uint32_t kParkBytes = 48u * 1024 * 1024;
 
 struct Parked {
