@@ -103,7 +103,8 @@ struct Codec {
   bool keepsEverything;  // memcpy: every block counts as coded
   std::function<size_t(const uint8_t*, size_t, uint8_t*)> encode;
   std::function<bool(const uint8_t*, size_t, uint8_t*, size_t)> decode;
-  // Encodes two blocks at once as encode does each, when the codec can.
+  // Encodes two blocks at once as encode does each, when the codec can (null
+  // when it cannot).
   std::function<void(const uint8_t*, size_t, uint8_t*, const uint8_t*, size_t, uint8_t*, size_t[2])> encodePair;
 };
 
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
                     [](const uint8_t* in, size_t length, uint8_t* out, size_t) {
                       std::memcpy(out, in, length);
                       return true;
-                    }});
+                    },
+                    nullptr});
   codecs.push_back({"lzw", false,
                     [&](const uint8_t* in, size_t n, uint8_t* out) -> size_t {
                       const int32_t r = zr::LzwEncode(table.data(), in, int32_t(n), codedBuffer.data());
@@ -282,7 +284,8 @@ int main(int argc, char** argv) {
                       inflater.next_out = out;
                       inflater.avail_out = uInt(n);
                       return inflate(&inflater, Z_FINISH) == Z_STREAM_END && inflater.total_out == n;
-                    }});
+                    },
+                    nullptr});
 #endif
 #if ZRV2_HAVE_LZ4
   codecs.push_back({"lz4", false,
@@ -294,7 +297,8 @@ int main(int argc, char** argv) {
                     [](const uint8_t* in, size_t length, uint8_t* out, size_t n) {
                       return LZ4_decompress_safe(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
                                                  int(length), int(n)) == int(n);
-                    }});
+                    },
+                    nullptr});
 #endif
 
   std::printf("blocks of %zu bytes, median of %d repeats; x = ratio to zlib-1\n", kBlock, repeats);

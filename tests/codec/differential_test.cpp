@@ -252,8 +252,12 @@ TEST(CodecDifferential, PairCodesAsTwoSingles) {
                       pb.data(), r);
     ASSERT_EQ(r[0], ra);
     ASSERT_EQ(r[1], rb);
-    if (ra > 0) EXPECT_EQ(Bytes(pa.begin(), pa.begin() + ra), Bytes(sa.begin(), sa.begin() + ra));
-    if (rb > 0) EXPECT_EQ(Bytes(pb.begin(), pb.begin() + rb), Bytes(sb.begin(), sb.begin() + rb));
+    if (ra > 0) {
+      EXPECT_EQ(Bytes(pa.begin(), pa.begin() + ra), Bytes(sa.begin(), sa.begin() + ra));
+    }
+    if (rb > 0) {
+      EXPECT_EQ(Bytes(pb.begin(), pb.begin() + rb), Bytes(sb.begin(), sb.begin() + rb));
+    }
   }
   // Many generated pairs of every length class and kind, the area kept from
   // pair to pair.
@@ -269,7 +273,11 @@ TEST(CodecDifferential, PairCodesAsTwoSingles) {
     zr::LzwEncodePair(area.data(), a.data(), int32_t(a.size()), pa.data(), b.data(), int32_t(b.size()), pb.data(), r);
     ASSERT_EQ(r[0], ra) << "pair " << k;
     ASSERT_EQ(r[1], rb) << "pair " << k;
-    if (ra > 0) ASSERT_TRUE(std::equal(sa.begin(), sa.begin() + ra, pa.begin())) << "pair " << k;
-    if (rb > 0) ASSERT_TRUE(std::equal(sb.begin(), sb.begin() + rb, pb.begin())) << "pair " << k;
+    if (ra > 0) {
+      ASSERT_TRUE(std::equal(sa.begin(), sa.begin() + ra, pa.begin())) << "pair " << k;
+    }
+    if (rb > 0) {
+      ASSERT_TRUE(std::equal(sb.begin(), sb.begin() + rb, pb.begin())) << "pair " << k;
+    }
   }
 }
