@@ -188,7 +188,11 @@ void UnscramblePrefix(uint8_t* pfx) {
 StatusCode WriteImagePrefix(MemVar image, uint8_t* pfx) {
   SegDescriptor d0 = GetDesc(pfx, 0), d1 = GetDesc(pfx, 1);
   d0.DataOffset = d0.StoredSize ? kPrefixSize : 0;
-  d1.DataOffset = d1.StoredSize == 0 ? 0 : d0.StoredSize ? d0.DataOffset + d0.StoredSize : kPrefixSize;
+  // Added as the 32-bit field holds it: a size no image can have wraps
+  // rather than overflowing.
+  d1.DataOffset = d1.StoredSize == 0 ? 0
+                  : d0.StoredSize    ? int32_t(uint32_t(d0.DataOffset) + uint32_t(d0.StoredSize))
+                                     : kPrefixSize;
   PutDesc(pfx, 0, d0);
   PutDesc(pfx, 1, d1);
   uint32_t available = 0;
