@@ -294,7 +294,12 @@ int RunMotionScan(const ScanOptions& o) {
            "\" y1=\"" + Svg(yAt(o.motion.stopLimit)) + "\" x2=\"" + Svg(left + plotW) + "\" y2=\"" +
            Svg(yAt(o.motion.stopLimit)) + "\" stroke=\"red\" stroke-dasharray=\"6 4\"/>\n";
   std::string points;
-  for (size_t k = 0; k < rows.size(); ++k) points += (k ? " " : "") + Svg(xAt(k)) + "," + Svg(yAt(rows[k].index));
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k) points += ' ';
+    points += Svg(xAt(k));
+    points += ',';
+    points += Svg(yAt(rows[k].index));
+  }
   svg += "<polyline fill=\"none\" stroke=\"steelblue\" points=\"" + points + "\"/>\n";
   for (size_t k = 0; k < rows.size(); ++k)
     svg += "<circle class=\"pair\" data-pair=\"" + std::to_string(k + 1) + "\" data-index=\"" +
