@@ -119,8 +119,13 @@ double WorkerRound(unsigned n, int rounds) {
   return Median(t);
 }
 
-void Row(const char* job, double mine, const char* peer, double theirs) {
-  std::printf("  %-26s %9.2f ms   %-16s %9.2f ms   x %.2f\n", job, mine * 1e3, peer, theirs * 1e3, mine / theirs);
+// A road row: the medians of the road and of the codec alone, and x, the
+// median over the repeats of each repeat's road time over its codec time.
+void Row(const char* job, const std::vector<double>& mine, const char* peer, const std::vector<double>& theirs) {
+  std::vector<double> x;
+  for (size_t k = 0; k < mine.size(); ++k) x.push_back(mine[k] / theirs[k]);
+  std::printf("  %-26s %9.2f ms   %-16s %9.2f ms   x %.2f\n", job, Median(mine) * 1e3, peer, Median(theirs) * 1e3,
+              Median(x));
 }
 }  // namespace
 
@@ -153,6 +158,18 @@ int main(int argc, char** argv) {
   Bytes back(data.size());
   std::vector<double> codecEncode, codecDecode, roadStore, roadRead;
   bool exact = true;
+
+  // The road: a container, its content replaced compressed, read back whole
+  // into a heap buffer of the host's.
+  SiloId id = 0;
+  if (zrv2_CreateSilo("ROAD", 0, 0, 2, &id) != 0) {
+    std::printf("road_bench: cannot create a container\n");
+    return 1;
+  }
+  std::unique_ptr<uint8_t[]> host(new uint8_t[data.size()]);
+  // Each repeat times the codec alone and then the road, so that both see
+  // the machine at the same pace: the x of a row compares figures taken
+  // milliseconds apart, not in two passes seconds apart.
   for (int rep = 0; rep < repeats; ++rep) {
     auto t0 = Clock::now();
     size_t i = 0;
@@ -175,31 +192,21 @@ int main(int argc, char** argv) {
     auto t2 = Clock::now();
     codecEncode.push_back(std::chrono::duration<double>(t1 - t0).count());
     codecDecode.push_back(std::chrono::duration<double>(t2 - t1).count());
-  }
-  exact &= back == data;
 
-  // The road: a container, its content replaced compressed, read back whole
-  // into a heap buffer of the host's.
-  SiloId id = 0;
-  if (zrv2_CreateSilo("ROAD", 0, 0, 2, &id) != 0) {
-    std::printf("road_bench: cannot create a container\n");
-    return 1;
-  }
-  std::unique_ptr<uint8_t[]> host(new uint8_t[data.size()]);
-  for (int rep = 0; rep < repeats; ++rep) {
-    auto t0 = Clock::now();
+    auto t3 = Clock::now();
     const StatusCode stored = zrv2_ReplaceData(id, 0, data.data(), size, 1, 1);
-    auto t1 = Clock::now();
+    auto t4 = Clock::now();
     const StatusCode read = zrv2_ReadData(id, 0, 1, 0, size, host.get(), 0);
-    auto t2 = Clock::now();
+    auto t5 = Clock::now();
     if (stored != 0 || read != 0) {
       std::printf("road_bench: store %d, read %d\n", int(stored), int(read));
       return 1;
     }
-    roadStore.push_back(std::chrono::duration<double>(t1 - t0).count());
-    roadRead.push_back(std::chrono::duration<double>(t2 - t1).count());
+    roadStore.push_back(std::chrono::duration<double>(t4 - t3).count());
+    roadRead.push_back(std::chrono::duration<double>(t5 - t4).count());
     if (rep == 0) exact &= std::memcmp(host.get(), data.data(), data.size()) == 0;
   }
+  exact &= back == data;
   zrv2_ReleaseSilo(id);
 
   // The large store, on 1, 2 and 4 threads and as the library chooses.
@@ -215,12 +222,16 @@ int main(int argc, char** argv) {
   const double workers7 = WorkerRound(7, 51), workers1 = WorkerRound(1, 51);
   zr_ProcessDetach();
 
-  const double ce = Median(codecEncode), cd = Median(codecDecode), re = Median(roadStore), rd = Median(roadRead);
+  std::vector<double> roadBoth, codecBoth;
+  for (int rep = 0; rep < repeats; ++rep) {
+    roadBoth.push_back(roadStore[rep] + roadRead[rep]);
+    codecBoth.push_back(codecEncode[rep] + codecDecode[rep]);
+  }
   std::printf("road: %.2f MB in %zu blocks of %zu bytes, median of %d repeats; x = road / codec alone\n",
               double(data.size()) / 1e6, blocks, kBlock, repeats);
-  Row("store (ReplaceData)", re, "LzwEncodePair", ce);
-  Row("read whole (ReadData)", rd, "LzwDecode", cd);
-  Row("store + read", re + rd, "encode + decode", ce + cd);
+  Row("store (ReplaceData)", roadStore, "LzwEncodePair", codecEncode);
+  Row("read whole (ReadData)", roadRead, "LzwDecode", codecDecode);
+  Row("store + read", roadBoth, "encode + decode", codecBoth);
   if (largeBytes) {
     std::printf("large store: %.2f MB stored compressed (ReplaceData), %u processors; x = one thread / this\n",
                 double(big.size()) / 1e6, plat::ProcessorCount());

@@ -95,6 +95,10 @@ if (( WINE_RUN )); then
   fi
   "${PIN[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  # The prefix's services start with its first program and take more than a
+  # second of processor time beside it, on the same processors: started here,
+  # before any run is timed.
+  "${PIN[@]}" wineboot </dev/null >/dev/null 2>&1 || true
 fi
 
 # The codec corpus and the road's content: the first native run writes them,
