@@ -67,7 +67,9 @@ struct Factors {
 
 // Row bits: 1 where the pixel is 2, 0 past the width; words up to the last
 // step's end are left as they were (0). True when the row holds a 2.
-[[gnu::always_inline]] inline bool RowBits(const uint8_t* row, size_t width, uint64_t* bits) {
+// Unless null, `ahead` is a row further down whose lines are prefetched
+// beside the loads, a few at a time.
+[[gnu::always_inline]] inline bool RowBits(const uint8_t* row, size_t width, uint64_t* bits, const uint8_t* ahead) {
   const __m512i two = _mm512_set1_epi8(char(kChanged));
   size_t x = 0, w = 0;
   // Whether there is a 2 at all: the least byte of the pixels XOR 2 is 0.
@@ -76,12 +78,22 @@ struct Factors {
   for (; x + 256 <= width; x += 256, w += 4) {
     const __m512i v0 = _mm512_loadu_si512(row + x), v1 = _mm512_loadu_si512(row + x + 64);
     const __m512i v2 = _mm512_loadu_si512(row + x + 128), v3 = _mm512_loadu_si512(row + x + 192);
+    if (ahead) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + x + 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + x + 128), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + x + 192), _MM_HINT_T0);
+    }
     _store_mask64(reinterpret_cast<__mmask64*>(bits + w), _mm512_cmpeq_epi8_mask(v0, two));
     _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 1), _mm512_cmpeq_epi8_mask(v1, two));
     _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 2), _mm512_cmpeq_epi8_mask(v2, two));
     _store_mask64(reinterpret_cast<__mmask64*>(bits + w + 3), _mm512_cmpeq_epi8_mask(v3, two));
     lo = _mm512_min_epu8(lo, _mm512_min_epu8(_mm512_xor_si512(v0, two), _mm512_xor_si512(v1, two)));
     lo1 = _mm512_min_epu8(lo1, _mm512_min_epu8(_mm512_xor_si512(v2, two), _mm512_xor_si512(v3, two)));
+  }
+  if (ahead) {
+    for (size_t a = x; a < width; a += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + a), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + width - 1), _MM_HINT_T0);  // a row's end on its own line
   }
   for (; x + 64 <= width; x += 64, ++w) {
     const __m512i v = _mm512_loadu_si512(row + x);
@@ -119,12 +131,16 @@ class BitIndex {
     const __m512i valid = _mm512_loadu_si512(last);
     // Row y + 2's bits are made at row y and their sums along the row at row
     // y + 1: loads right after the narrow stores they read would wait for them.
-    for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Plane(y, kBits));
+    for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Plane(y, kBits), nullptr);
     if (height > 0) Across(0);
     __m512i acc[kSums];
     for (auto& a : acc) a = _mm512_setzero_si512();
     for (size_t y = 0; y < height; ++y) {
-      if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Plane(y + 2, kBits));
+      // The map comes from far caches or memory: the row kAhead rows below
+      // the one made now is prefetched as it goes, so that its lines arrive
+      // while the steps count, and are near when their turn comes.
+      const uint8_t* ahead = y + 2 + kAhead < height ? job.pixels + (y + 2 + kAhead) * job.stride : nullptr;
+      if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Plane(y + 2, kBits), ahead);
       const bool below = y + 1 < height;
       if (below) Across(y + 1);
       const bool anyAbove = y > 0 && any[(y - 1) % kRing], anyBelow = below && any[(y + 1) % kRing];
@@ -150,6 +166,7 @@ class BitIndex {
   const IndexJob& job;
   const Factors f;
   static constexpr size_t kRing = 4;
+  static constexpr size_t kAhead = 4;  // rows between the one made and the one prefetched (3 to 6 measure alike)
   // Sums in a few registers, taking turns: each multiply-add waits for the
   // one before in its register. Three in a 64-bit build; the 32-bit one has
   // eight vector registers, and with more than two of them its steps go to
