@@ -72,8 +72,11 @@ StatusCode PullBlock(const StoredBlocks& sb, const BlockSpan& s, int32_t p, Code
   uint8_t* coded = ws->CodedBuffer;
   Wr16(coded, uint16_t(p));
   std::memcpy(coded + 2, sb.stored + s.start, size_t(s.length));
-  // What the decoder reads ahead is cleared, so that a damaged block decodes
-  // the same whatever earlier blocks left in the buffer.
+  // What the decoder reads ahead is cleared, so that a block decodes the same
+  // whatever earlier blocks left in the buffer, as long as its codes end
+  // within one batch past its stored bytes (every block the encoder writes
+  // does). A damaged block whose codes run on further reads on into the
+  // buffer as it stands: the decoder is given the buffer, not the block.
   size_t used = size_t(2 + s.length);
   std::memset(coded + used, 0, std::min<size_t>(kReadAhead, kCodedBufferSize - used));
   return PullStatus(tested ? zr_PullTested(ws, int16_t(p), dest) : zr_PullChecked(ws, int16_t(p), dest));
