@@ -131,7 +131,8 @@ class BitIndex {
     const __m512i valid = _mm512_loadu_si512(last);
     // Row y + 2's bits are made at row y and their sums along the row at row
     // y + 1: loads right after the narrow stores they read would wait for them.
-    for (size_t y = 0; y < 2 && y < height; ++y) any[y] = RowBits(job.pixels + y * job.stride, width, Plane(y, kBits), nullptr);
+    for (size_t y = 0; y < 2 && y < height; ++y)
+      any[y] = RowBits(job.pixels + y * job.stride, width, Plane(y, kBits), nullptr);
     if (height > 0) Across(0);
     __m512i acc[kSums];
     for (auto& a : acc) a = _mm512_setzero_si512();
@@ -140,7 +141,8 @@ class BitIndex {
       // the one made now is prefetched as it goes, so that its lines arrive
       // while the steps count, and are near when their turn comes.
       const uint8_t* ahead = y + 2 + kAhead < height ? job.pixels + (y + 2 + kAhead) * job.stride : nullptr;
-      if (y + 2 < height) any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Plane(y + 2, kBits), ahead);
+      if (y + 2 < height)
+        any[(y + 2) % kRing] = RowBits(job.pixels + (y + 2) * job.stride, width, Plane(y + 2, kBits), ahead);
       const bool below = y + 1 < height;
       if (below) Across(y + 1);
       const bool anyAbove = y > 0 && any[(y - 1) % kRing], anyBelow = below && any[(y + 1) % kRing];
